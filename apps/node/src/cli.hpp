@@ -1,0 +1,9 @@
+#pragma once
+// Entry of velkarin-node: parses the command line and runs `pair`, `run`, `status` or `help`.
+// The return value is the process's exit status.
+
+namespace velkarin::node {
+
+int runCli(int argc, char** argv);
+
+}  // namespace velkarin::node

@@ -1,0 +1,34 @@
+# Shared build helpers. Every library and test area globs its own sources so that adding a file
+# needs no build edit; CONFIGURE_DEPENDS re-runs the glob when files come or go.
+
+# velkarin_library(<name> DEPS <targets...>): libs/<name> with include/ and src/.
+function(velkarin_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(srcs)
+    add_library(velkarin_${name} STATIC ${srcs})
+    target_include_directories(velkarin_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                                PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(velkarin_${name} PUBLIC ${ARG_DEPS})
+  else()
+    # A library whose first sources have not landed yet: headers only.
+    add_library(velkarin_${name} INTERFACE)
+    target_include_directories(velkarin_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(velkarin_${name} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(velkarin::${name} ALIAS velkarin_${name})
+endfunction()
+
+# velkarin_test_area(<dir> DEPS <targets...>): one GoogleTest executable per folder under tests/.
+# Tests find the built programs in VELKARIN_BIN_DIR (compiled into velkarin_testing).
+function(velkarin_test_area dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(target test_${dir})
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} velkarin_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
