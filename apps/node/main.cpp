@@ -1,3 +1,5 @@
 #include "cli.hpp"
 
-int main(int argc, char** argv) { return velkarin::node::runCli(argc, argv); }
+int main(int argc, char** argv) {
+    return velkarin::node::runCli(argc, argv);
+}

@@ -8,9 +8,10 @@ namespace {
 TEST(Json, PrettyPrintsLikeABrowserWithTwoSpaces) {
     auto v = parseJson(R"({"a":1,"b":[],"c":{},"d":[true,null,"x"],"e":{"f":2.5,"g":3.0}})");
     ASSERT_TRUE(v.ok());
-    EXPECT_EQ(stringifyJsonPretty(*v),
-              "{\n  \"a\": 1,\n  \"b\": [],\n  \"c\": {},\n  \"d\": [\n    true,\n    null,\n    \"x\"\n  ],\n"
-              "  \"e\": {\n    \"f\": 2.5,\n    \"g\": 3\n  }\n}");
+    EXPECT_EQ(
+        stringifyJsonPretty(*v),
+        "{\n  \"a\": 1,\n  \"b\": [],\n  \"c\": {},\n  \"d\": [\n    true,\n    null,\n    \"x\"\n  ],\n"
+        "  \"e\": {\n    \"f\": 2.5,\n    \"g\": 3\n  }\n}");
 }
 
 TEST(Json, ParseErrorsAreValues) {

@@ -41,7 +41,9 @@ fs::path TempDir::write(const std::string& name, const std::string& content, int
     return p;
 }
 
-std::string builtProgram(const std::string& name) { return std::string(VELKARIN_BIN_DIR) + "/" + name; }
+std::string builtProgram(const std::string& name) {
+    return std::string(VELKARIN_BIN_DIR) + "/" + name;
+}
 
 int fileMode(const fs::path& path) {
     struct stat st {};
@@ -62,8 +64,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     for (const auto& [k, v] : options.env) {
-        if (v) env[k] = *v;
-        else env.erase(k);
+        if (v)
+            env[k] = *v;
+        else
+            env.erase(k);
     }
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
@@ -101,8 +105,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     int openOut = 2;
     while (openOut > 0) {
         pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);

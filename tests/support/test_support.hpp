@@ -11,7 +11,7 @@ namespace velkarin::testing {
 
 //! A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +23,7 @@ public:
     //! Writes `content` to `name` (folders created), returns the full path.
     std::filesystem::path write(const std::string& name, const std::string& content, int mode = 0644) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

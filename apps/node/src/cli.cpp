@@ -1,12 +1,27 @@
 #include "cli.hpp"
 
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands.hpp"
+#include "texts.hpp"
 
 namespace velkarin::node {
 
-int runCli(int, char**) {
-    std::cerr << "Kullanım:\n";
-    return 0;
+int runCli(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty() || args[0] == "help" || args[0] == "--help") {
+        std::cerr << texts::kUsage;
+        return 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "pair") return pairCommand(args, std::cout, std::cerr);
+    if (command == "status") return statusCommand(args, std::cout, std::cerr);
+    if (command == "run") return runCommand(args, std::cout, std::cerr);
+    std::cerr << texts::kUsage;
+    return 2;
 }
 
 }  // namespace velkarin::node

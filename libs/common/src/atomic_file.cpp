@@ -16,14 +16,17 @@ namespace velkarin::common {
 namespace fs = std::filesystem;
 
 namespace {
-std::string sysError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+std::string sysError(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
+}
 
 Status makeDirs(const fs::path& dir, mode_t mode) {
     if (dir.empty()) return Ok{};
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return Ok{};
     if (auto st = makeDirs(dir.parent_path(), mode); !st) return st;
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return fail(sysError("mkdir " + dir.string(), errno));
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST)
+        return fail(sysError("mkdir " + dir.string(), errno));
     return Ok{};
 }
 }  // namespace
@@ -60,7 +63,8 @@ Status atomicWriteFile(const fs::path& target, std::string_view data, const Atom
         ::unlink(tmp.c_str());
         return st;
     }
-    const auto doRename = options.rename ? options.rename : [](const char* a, const char* b) { return ::rename(a, b); };
+    const auto doRename =
+        options.rename ? options.rename : [](const char* a, const char* b) { return ::rename(a, b); };
     for (int attempt = 0;; ++attempt) {
         if (doRename(tmp.c_str(), target.c_str()) == 0) return Ok{};
         const int err = errno;

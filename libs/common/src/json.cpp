@@ -12,7 +12,9 @@ Result<json::value> parseJson(std::string_view text) {
     return v;
 }
 
-std::string stringifyJson(const json::value& value) { return json::serialize(value); }
+std::string stringifyJson(const json::value& value) {
+    return json::serialize(value);
+}
 
 namespace {
 

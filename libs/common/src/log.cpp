@@ -14,11 +14,13 @@ std::string isoTimestamp(std::chrono::system_clock::time_point at) {
     gmtime_r(&secs, &tm);
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(((ms % 1000) + 1000) % 1000));
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(((ms % 1000) + 1000) % 1000));
     return buf;
 }
 
-std::string logRecord(std::string_view msg, const json::object& extra, std::chrono::system_clock::time_point at) {
+std::string logRecord(std::string_view msg, const json::object& extra,
+                      std::chrono::system_clock::time_point at) {
     json::object rec;
     rec.reserve(extra.size() + 2);
     rec["at"] = isoTimestamp(at);

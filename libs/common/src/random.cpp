@@ -10,7 +10,8 @@ namespace velkarin::common {
 namespace {
 std::vector<unsigned char> randomBytes(size_t n) {
     std::vector<unsigned char> buf(n);
-    if (n && RAND_bytes(buf.data(), static_cast<int>(n)) != 1) throw std::runtime_error("random generator failed");
+    if (n && RAND_bytes(buf.data(), static_cast<int>(n)) != 1)
+        throw std::runtime_error("random generator failed");
     return buf;
 }
 std::string toHex(const std::vector<unsigned char>& bytes) {
@@ -25,14 +26,17 @@ std::string toHex(const std::vector<unsigned char>& bytes) {
 }
 }  // namespace
 
-std::string randomHex(size_t bytes) { return toHex(randomBytes(bytes)); }
+std::string randomHex(size_t bytes) {
+    return toHex(randomBytes(bytes));
+}
 
 std::string randomUuid() {
     auto b = randomBytes(16);
     b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
     const std::string h = toHex(b);
-    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" +
+           h.substr(20);
 }
 
 }  // namespace velkarin::common

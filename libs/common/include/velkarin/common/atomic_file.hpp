@@ -11,10 +11,10 @@
 namespace velkarin::common {
 
 struct AtomicWriteOptions {
-    mode_t mode = 0644;             //!< mode of the new file, set exactly (the umask does not narrow it)
-    mode_t dirMode = 0755;          //!< mode of folders created on the way
-    int maxRetries = 5;             //!< retries of a rename refused with EPERM, EBUSY or EACCES
-    int baseDelayMs = 25;           //!< wait before retry n is baseDelayMs × 2^n
+    mode_t mode = 0644;     //!< mode of the new file, set exactly (the umask does not narrow it)
+    mode_t dirMode = 0755;  //!< mode of folders created on the way
+    int maxRetries = 5;     //!< retries of a rename refused with EPERM, EBUSY or EACCES
+    int baseDelayMs = 25;   //!< wait before retry n is baseDelayMs × 2^n
     //! Replaceable rename (returns 0 or sets errno), for tests of the retry path.
     std::function<int(const char*, const char*)> rename;
 };

@@ -30,7 +30,7 @@ struct RegexMatch {
 };
 
 class Regex {
-public:
+  public:
     //! Work limits of bounded patterns (PCRE2 match and depth limits).
     static constexpr uint32_t kBoundedMatchLimit = 200000;
     static constexpr uint32_t kBoundedDepthLimit = 2000;
@@ -51,7 +51,7 @@ public:
 
     const std::string& pattern() const { return pattern_; }
 
-private:
+  private:
     Regex(std::shared_ptr<pcre2_real_code_8> code, std::string pattern, bool bounded)
         : code_(std::move(code)), pattern_(std::move(pattern)), bounded_(bounded) {}
 

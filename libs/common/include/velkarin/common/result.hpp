@@ -13,7 +13,7 @@ struct Error {
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
 
@@ -31,7 +31,7 @@ public:
     const Error& error() const { return std::get<1>(data_); }
     const std::string& message() const { return error().message; }
 
-private:
+  private:
     std::variant<T, Error> data_;
 };
 
@@ -39,6 +39,8 @@ private:
 struct Ok {};
 using Status = Result<Ok>;
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) {
+    return Error{std::move(message)};
+}
 
 }  // namespace velkarin::common

@@ -1,0 +1,37 @@
+#include <filesystem>
+#include <ostream>
+
+#include "commands.hpp"
+#include "options.hpp"
+#include "run_config.hpp"
+#include "settings.hpp"
+#include "texts.hpp"
+
+namespace velkarin::node {
+
+int runCommand(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
+    auto options =
+        parseOptions(args, {{"work-root"}, {"max-turns"}, {"cards-dir"}, {"allow-terminal", true}});
+    if (!options) {
+        err << options.message() << '\n';
+        return 1;
+    }
+    const auto inputs = currentPathInputs();
+    const auto file = configFile(inputs);
+    const auto settings = loadSettings(file);
+    if (!settings) {
+        err << texts::kNotPairedRun << "\n(" << file.string() << ")\n";
+        return 1;
+    }
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    auto config = resolveRunConfig(*options, *settings, cwd, inputs.home);
+    if (auto* failure = std::get_if<RunConfigError>(&config)) {
+        err << failure->message << '\n';
+        return failure->exitCode;
+    }
+    err << "velkarin-node run: panel bağlantısı bu derlemede henüz yok\n";
+    return 1;
+}
+
+}  // namespace velkarin::node

@@ -1,0 +1,89 @@
+#include "settings.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/dirs.hpp"
+#include "velkarin/common/platform.hpp"
+
+namespace velkarin::node {
+
+namespace fs = std::filesystem;
+namespace json = common::json;
+
+namespace {
+std::string envOrEmpty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string requiredText(const json::object& obj, std::string_view key) {
+    auto v = common::stringMember(obj, key);
+    return v ? std::string(*v) : std::string();
+}
+}  // namespace
+
+PathInputs currentPathInputs() {
+    return PathInputs{common::platformName(), common::homeDir(), envOrEmpty("APPDATA"),
+                      envOrEmpty("XDG_CONFIG_HOME"), envOrEmpty("VELKARIN_NODE_CONFIG")};
+}
+
+fs::path configDir(const PathInputs& in) {
+    const fs::path home = in.home;
+    fs::path base;
+    if (in.platform == "win32") {
+        base = in.appData.empty() ? home / "AppData" / "Roaming" : fs::path(in.appData);
+    } else if (in.platform == "darwin") {
+        base = home / "Library" / "Application Support";
+    } else {
+        base = in.xdgConfigHome.empty() ? home / ".config" : fs::path(in.xdgConfigHome);
+    }
+    return base / "velkarin";
+}
+
+fs::path configFile(const PathInputs& in) {
+    if (!in.configOverride.empty()) return in.configOverride;
+    return configDir(in) / "node.json";
+}
+
+fs::path defaultWorkRoot(const std::string& home) {
+    return fs::path(home) / "velkarin" / "work";
+}
+
+std::optional<NodeSettings> loadSettings(const fs::path& file) {
+    auto text = common::readWholeFile(file);
+    if (!text || text->empty()) return std::nullopt;
+    auto parsed = common::parseJson(*text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    NodeSettings s;
+    s.raw = std::move(parsed->get_object());
+    s.panelUrl = requiredText(s.raw, "panelUrl");
+    s.deviceId = requiredText(s.raw, "deviceId");
+    s.token = requiredText(s.raw, "token");
+    if (s.panelUrl.empty() || s.deviceId.empty() || s.token.empty()) return std::nullopt;
+    return s;
+}
+
+common::Status saveSettings(const fs::path& file, const json::object& settings) {
+    if (auto st = common::makeDirectories(file.parent_path(), 0700); !st) return st;
+    fs::path tmp = file;
+    tmp += "." + std::to_string(::getpid()) + ".tmp";
+    if (auto st = common::writeFileWithMode(tmp, common::stringifyJsonPretty(settings) + "\n", 0600); !st) {
+        ::unlink(tmp.c_str());
+        return st;
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return common::fail("rename " + file.string() + ": " + std::strerror(err));
+    }
+    ::chmod(file.c_str(), 0600);  // failure ignored: the file is in place and was created 0600
+    return common::Ok{};
+}
+
+}  // namespace velkarin::node

@@ -1,0 +1,26 @@
+#include <ostream>
+
+#include "commands.hpp"
+#include "options.hpp"
+#include "settings.hpp"
+#include "status_report.hpp"
+#include "velkarin/common/platform.hpp"
+
+namespace velkarin::node {
+
+int statusCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (auto options = parseOptions(args, {}); !options) {
+        err << options.message() << '\n';
+        return 1;
+    }
+    const auto inputs = currentPathInputs();
+    const auto file = configFile(inputs);
+    const auto settings = loadSettings(file);
+    // Agent CLIs, the bot browser and its policy are reported once the node can detect them.
+    const StatusFacts facts;
+    for (const auto& line : statusLines(file.string(), settings, inputs.home, inputs.platform, facts))
+        out << line << '\n';
+    return settings ? 0 : 1;
+}
+
+}  // namespace velkarin::node

@@ -1,0 +1,70 @@
+#pragma once
+// The node's HTTP client, for every outside HTTP call: pairing, the desktop bridge, key checks,
+// quota reads and the office tool client.
+//
+// - http and https; TLS peers are verified against the system CA store with a host-name check and
+//   SNI (an extra CA file can be trusted, for tests and private panels).
+// - One time limit covers the whole exchange: resolving, connecting, the TLS handshake, sending and
+//   reading the whole answer.
+// - Redirects are never followed: a 3xx answer is returned as it is.
+// - The answer body is either collected whole (up to `maxBodyBytes`) or handed over chunk by chunk.
+// Failures (bad address, refused connection, TLS failure, time limit, over-long body) are error
+// values whose message names the reason.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velkarin/common/asio.hpp"
+#include "velkarin/common/json.hpp"
+#include "velkarin/common/result.hpp"
+
+namespace velkarin::common {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;  //!< absolute http:// or https:// address
+    HttpHeaders headers;
+    std::string body;
+    std::chrono::milliseconds timeout{15000};  //!< limit of the whole exchange
+    std::optional<std::string> extraCaFile;    //!< PEM file trusted besides the system store
+    size_t maxBodyBytes = 64u << 20;           //!< larger answers fail (whole-body mode only)
+    //! When set, the body is streamed to it chunk by chunk and `HttpResponse::body` stays empty.
+    std::function<void(std::string_view)> onBodyChunk;
+};
+
+struct HttpResponse {
+    unsigned status = 0;
+    HttpHeaders headers;
+    std::string body;
+
+    bool success() const { return status >= 200 && status < 300; }
+    //! The first header of that name (case-insensitive), if any.
+    std::optional<std::string_view> header(std::string_view name) const;
+    //! The body parsed as JSON, or nothing when it is not JSON.
+    std::optional<json::value> jsonBody() const;
+};
+
+//! Performs one exchange on the caller's event loop.
+asio::awaitable<Result<HttpResponse>> httpFetch(HttpRequest request);
+
+//! Performs one exchange on a private event loop, for callers outside any loop (the command line).
+Result<HttpResponse> httpFetchSync(HttpRequest request);
+
+//! A replaceable synchronous client, for callers that let tests substitute the transport.
+using HttpFetchFn = std::function<Result<HttpResponse>(HttpRequest)>;
+
+//! The PEM file named by VELKARIN_EXTRA_CA_CERTS, trusted besides the system store (a private
+//! panel's CA, or the test CA), or nothing when the variable is unset or empty.
+std::optional<std::string> extraCaFromEnvironment();
+
+//! Builds a JSON POST: content-type application/json and the compact body text.
+HttpRequest jsonPost(std::string url, const json::value& body);
+
+}  // namespace velkarin::common

@@ -1,0 +1,62 @@
+#pragma once
+// A loopback HTTP(S) server for tests, running on its own thread. Each request is answered by the
+// test's handler; a handler may also ask to never answer (to test time limits) or to drop the
+// connection.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velkarin::testing {
+
+struct FixtureRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string header(const std::string& name) const;
+};
+
+struct FixtureResponse {
+    unsigned status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/json"}};
+    bool hang = false;  //!< never answer; the connection stays open until the fixture stops
+    bool drop = false;  //!< close the connection without answering
+};
+
+//! A certificate authority and a server certificate for "localhost" and 127.0.0.1, made with the
+//! openssl command in `dir`.
+struct TestCertificates {
+    std::filesystem::path caFile;
+    std::filesystem::path certFile;
+    std::filesystem::path keyFile;
+};
+TestCertificates makeTestCertificates(const std::filesystem::path& dir);
+
+class HttpFixture {
+  public:
+    using Handler = std::function<FixtureResponse(const FixtureRequest&)>;
+
+    //! Listens on `address` (a loopback address) on a free port; with `tls`, speaks HTTPS with
+    //! that certificate.
+    explicit HttpFixture(Handler handler, std::optional<TestCertificates> tls = std::nullopt,
+                         const std::string& address = "127.0.0.1");
+    ~HttpFixture();
+
+    unsigned short port() const;
+    //! "http://ADDRESS:PORT" (or https).
+    std::string origin() const;
+    //! Every request received so far.
+    std::vector<FixtureRequest> requests() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velkarin::testing
