@@ -130,6 +130,12 @@ TEST(Schema, OptionalDefaultsAndNullable) {
                        {R"({"def":null})", "def", "tam sayı olmalı", nullptr},
                        {R"({"nul":3})", "nul", "metin olmalı", nullptr},
                    });
+    // Defaults are checked like given values.
+    expectCases(object({{"params", object({{"path", text()}}).withDefault(json::object())}}),
+                {
+                    {R"({})", "params.path", "gerekli", nullptr},
+                    {R"({"params":{"path":"x"}})", nullptr, nullptr, nullptr},
+                });
 }
 
 TEST(Schema, UnknownMembersByMode) {

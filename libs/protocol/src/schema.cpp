@@ -296,7 +296,9 @@ class Validator {
             if (it == obj.end()) {
                 const SchemaNode& mn = m.schema.node();
                 if (mn.defaultValue) {
-                    obj.emplace(m.name, *mn.defaultValue);
+                    // The default goes through the member's own checks, like a given value.
+                    auto inserted = obj.emplace(m.name, *mn.defaultValue).first;
+                    if (auto p = check(mn, inserted->value(), &frame)) return p;
                 } else if (!mn.optional) {
                     return problemAt(&frame, texts::kRequired);
                 }

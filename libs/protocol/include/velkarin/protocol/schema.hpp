@@ -28,7 +28,8 @@
 // - `pattern()` must match the whole value (it is anchored at both ends; `$` does not admit a
 //   trailing line break).
 // - An absent object member is refused unless it is `optional()` or has a default; a null member
-//   is refused unless `nullable()`. Defaults are inserted as given, without validation.
+//   is refused unless `nullable()`. A default is inserted and then checked like a given value
+//   (so `params` defaulting to {} still needs its required members).
 // - Objects drop unknown members by default, refuse them when `strict()` and keep them when
 //   `passthrough()`. Known members are checked in declaration order, unknown ones after them.
 // - Arrays and maps check their counts before their items.
