@@ -43,8 +43,8 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     if (options.dotall) flags |= PCRE2_DOTALL;
     int err = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &err,
-                                     &offset, nullptr);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
+                                     &err, &offset, nullptr);
     if (!code) return fail(pcreMessage(err) + " (at " + std::to_string(offset) + ")");
     if (!options.bounded) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return Regex(std::shared_ptr<pcre2_code>(code, pcre2_code_free), std::string(pattern), options.bounded);
@@ -58,9 +58,17 @@ Regex Regex::trusted(std::string_view pattern, RegexOptions options) {
 
 Result<std::optional<RegexMatch>> Regex::find(std::string_view subject, size_t from) const {
     if (from > subject.size()) return std::optional<RegexMatch>{};
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0,
-                               md.get(), bounded_ ? boundedContext() : nullptr);
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(
+        pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    const auto match = [&](uint32_t options) {
+        return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                           options, md.get(), bounded_ ? boundedContext() : nullptr);
+    };
+    int rc = match(0);
+    // The JIT's fixed stack can run out on long subjects where the interpreter, which keeps its
+    // backtracking frames on the heap, still succeeds; a trusted pattern must not quietly stop
+    // matching because its input grew.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = match(PCRE2_NO_JIT);
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>{};
     if (rc < 0) return fail(pcreMessage(rc));
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
