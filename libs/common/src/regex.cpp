@@ -46,7 +46,6 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
                                      &err, &offset, nullptr);
     if (!code) return fail(pcreMessage(err) + " (at " + std::to_string(offset) + ")");
-    if (!options.bounded) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return Regex(std::shared_ptr<pcre2_code>(code, pcre2_code_free), std::string(pattern), options.bounded);
 }
 
@@ -60,15 +59,8 @@ Result<std::optional<RegexMatch>> Regex::find(std::string_view subject, size_t f
     if (from > subject.size()) return std::optional<RegexMatch>{};
     std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(
         pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    const auto match = [&](uint32_t options) {
-        return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                           options, md.get(), bounded_ ? boundedContext() : nullptr);
-    };
-    int rc = match(0);
-    // The JIT's fixed stack can run out on long subjects where the interpreter, which keeps its
-    // backtracking frames on the heap, still succeeds; a trusted pattern must not quietly stop
-    // matching because its input grew.
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = match(PCRE2_NO_JIT);
+    const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                               from, 0, md.get(), bounded_ ? boundedContext() : nullptr);
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>{};
     if (rc < 0) return fail(pcreMessage(rc));
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
