@@ -46,7 +46,6 @@ Result<Regex> Regex::compile(std::string_view pattern, RegexOptions options) {
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
                                      &err, &offset, nullptr);
     if (!code) return fail(pcreMessage(err) + " (at " + std::to_string(offset) + ")");
-    if (!options.bounded) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return Regex(std::shared_ptr<pcre2_code>(code, pcre2_code_free), std::string(pattern), options.bounded);
 }
 

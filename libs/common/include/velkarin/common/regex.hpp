@@ -2,9 +2,14 @@
 // Regular expressions on PCRE2 in UTF-8 mode. Patterns are written in the usual Perl/JavaScript
 // syntax (lookahead, \b over ASCII word characters). Invalid UTF-8 in a subject never fails a match.
 //
-// Trusted patterns (our own tables) are compiled once and JIT-compiled. Untrusted patterns (rules
-// sent by the panel or found in files) use `bounded`: their matching is cut off after a fixed amount
-// of work, so no pattern can stall the event loop; a cut-off match is reported as an error.
+// Trusted patterns (our own tables) are compiled once. Untrusted patterns (rules sent by the panel
+// or found in files) use `bounded`: their matching is cut off after a fixed amount of work, so no
+// pattern can stall the event loop; a cut-off match is reported as an error.
+//
+// Matching always runs on PCRE2's interpreter, never its JIT: with invalid-UTF matching on, the JIT
+// of PCRE2 10.42 lets negated ASCII classes (\S, \D, \W) stop at every non-ASCII character, so
+// "=\S*" would end a "VELKARIN_X=ş1" match after the "=". The interpreter also keeps its
+// backtracking frames on the heap, where a long subject cannot exhaust a fixed JIT stack.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -21,7 +26,7 @@ struct RegexOptions {
     bool caseless = false;   //!< "i": Unicode-aware case folding
     bool multiline = false;  //!< "m": ^ and $ match at line breaks
     bool dotall = false;     //!< "s": . matches a line break
-    bool bounded = false;    //!< untrusted pattern: match and depth limits, no JIT
+    bool bounded = false;    //!< untrusted pattern: match and depth limits
 };
 
 struct RegexMatch {
