@@ -171,6 +171,14 @@ TEST(ParseCardFile, RuleViolationsAreListedWithTheirFields) {
          kBody, "name: en çok 120 karakter olmalı"},
         {"original empty", base + "original: ''\n", kBody, "original: en az 1 karakter olmalı"},
         {"original null", base + "original:\n", kBody, "original: metin olmalı"},
+        {"null as name", "id: kod\nname: null\ndepartment: muhendislik\nsource: yerel\n", kBody,
+         "name: metin olmalı"},
+        {"tilde as name", "id: kod\nname: ~\ndepartment: muhendislik\nsource: yerel\n", kBody,
+         "name: metin olmalı"},
+        {"boolean as name", "id: kod\nname: true\ndepartment: muhendislik\nsource: yerel\n", kBody,
+         "name: metin olmalı"},
+        {"float as name", "id: kod\nname: .5e3\ndepartment: muhendislik\nsource: yerel\n", kBody,
+         "name: metin olmalı"},
         {"description too long", base + "description: " + repeat("a", 601) + "\n", kBody,
          "description: en çok 600 karakter olmalı"},
         {"unknown source", "id: kod\nname: Kod\ndepartment: muhendislik\nsource: github\n", kBody,
@@ -220,13 +228,14 @@ TEST(ParseCardFile, LengthsCountCharactersNotBytes) {
 TEST(ParseCardFile, QuotedValuesAreTextWhateverTheyLookLike) {
     const std::string yaml =
         "id: \"1984\"\nname: '2024'\ndepartment: muhendislik\nsource: yerel\n"
-        "description: |\n  çok satırlı\n  açıklama\nprevious_name: !!str 12\n";
+        "description: |\n  çok satırlı\n  açıklama\nprevious_name: !!str 12\noriginal: \"null\"\n";
     auto card = parseCardFile("muhendislik/1984.md", cardText(yaml));
     ASSERT_TRUE(card.ok()) << card.message();
     EXPECT_EQ(card->definition.id, "1984");
     EXPECT_EQ(card->definition.name, "2024");
     EXPECT_EQ(card->definition.description, "çok satırlı\naçıklama\n");
     EXPECT_EQ(card->definition.previousName, "12");
+    EXPECT_EQ(card->definition.original, "null");
 }
 
 TEST(ParseCardFile, BrokenYamlIsReportedWithItsPlaceInTheFile) {

@@ -245,8 +245,9 @@ class BrainFolder : public ::testing::Test {
     }
 
     void transcript(const std::string& id, const std::vector<std::string>& lines) {
+        // No line feed after the last line, as in a transcript that agy is still writing.
         std::string text;
-        for (const auto& l : lines) text += l + "\n";
+        for (const auto& l : lines) text += (text.empty() ? "" : "\n") + l;
         dir.write(".gemini/antigravity-cli/brain/" + id + "/.system_generated/logs/transcript_full.jsonl",
                   text);
     }
@@ -291,6 +292,17 @@ TEST_F(BrainFolder, TracesOfTheTurnsSubagents) {
     const size_t callsLength =
         std::string(R"([{"name":"run_command","args":{"CommandLine":"npm test"}}])").size();
     EXPECT_EQ(t.transcript.tokens, (6 + 2 + 398 + callsLength + 3) / 4);
+}
+
+TEST_F(BrainFolder, LinesLongerThanOneReadAreWhole) {
+    subagent("ana", "uzun", "kart");
+    const std::string longContent = repeat("ç", 150000);  // 300000 bytes, several reads
+    transcript("uzun", {line({.content = longContent}), line({.content = repeat("a", 398)})});
+    auto traces = collectSpecialists(dir / ".gemini", since);
+    ASSERT_TRUE(traces.ok()) << traces.message();
+    ASSERT_EQ(traces->size(), 1u);
+    EXPECT_EQ((*traces)[0].transcript.steps, 2u);
+    EXPECT_EQ((*traces)[0].transcript.tokens, (150002u + 3) / 4 + (150002u + 400 + 3) / 4);
 }
 
 TEST_F(BrainFolder, RecordsOlderThanTheTurnAreNotReported) {
