@@ -91,7 +91,7 @@ TEST(PairWithPanel, AnswersAndTheirOutcomes) {
     const std::vector<Case> cases = {
         {200, R"({"token":"t","deviceId":"d"})", ""},
         {201, R"({"token":"t","deviceId":"d","level":"read","hardFloor":true})", "", "read", true},
-        {200, R"({"token":"t","deviceId":"d","level":"bogus"})", ""},
+        {200, R"({"token":"t","deviceId":"d","level":"bogus"})", "", "read"},
         {200, R"({"deviceId":"d"})", "Eşleşme başarısız (200)."},
         {200, R"({"token":"","deviceId":"d"})", "Eşleşme başarısız (200)."},
         {200, R"({"token":"t","deviceId":"d","error":"x"})", ""},

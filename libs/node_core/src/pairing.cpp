@@ -1,6 +1,7 @@
 #include "velkarin/node_core/pairing.hpp"
 
 #include "velkarin/common/url.hpp"
+#include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node_core {
 
@@ -67,8 +68,7 @@ common::Result<PairingResult> pairWithPanel(const PairingInput& input, const com
             return fail(std::string(*err));
         return fail(texts::pairingFailed(response->status));
     }
-    auto level = common::stringMember(answer, "level");
-    result.level = level && isLevel(*level) ? std::string(*level) : "approve";
+    result.level = protocol::levelName(protocol::levelFromMessage(answer, protocol::DeviceLevel::Approve));
     result.hardFloor = common::boolMember(answer, "hardFloor").value_or(true);
     return result;
 }

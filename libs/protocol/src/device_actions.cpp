@@ -13,11 +13,6 @@ Variant action(std::string tag, std::vector<Member> params) {
 
 }  // namespace
 
-bool isReadAction(std::string_view action) {
-    return action == "read_file" || action == "list_dir" || action == "screenshot" ||
-           action == "browser_read";
-}
-
 std::vector<Variant> deviceActionVariants() {
     return {
         action("read_file",

@@ -22,7 +22,7 @@ struct PairingResult {
     std::string panelUrl;  //!< the normalised origin
     std::string deviceId;
     std::string token;
-    std::string level;  //!< the panel's, "approve" when it gave none
+    std::string level;  //!< the panel's; "approve" when it gave none, "read" when it gave no level name
     bool hardFloor = true;
 };
 

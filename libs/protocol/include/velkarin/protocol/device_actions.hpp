@@ -6,9 +6,6 @@
 
 namespace velkarin::protocol {
 
-//! The actions that only read; every other action acts.
-bool isReadAction(std::string_view action);
-
 //! {action, params}, discriminated by `action`; absent `params` count as an empty object. Members
 //! of `params` that the action does not know are dropped.
 Schema deviceActionSchema();
