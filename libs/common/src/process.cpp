@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +22,14 @@ namespace {
 // glibc names no idtype for waiting on a pidfd; the kernel's value is 3.
 constexpr auto kWaitPidfd = static_cast<idtype_t>(3);
 constexpr size_t kMaxChunkBytes = 65536;
+
+// Called through syscall(): not every C library declares these wrappers usably from C++.
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+int pidfdSendSignal(int pidfd, int sig) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 std::string sysError(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
@@ -213,7 +221,7 @@ asio::awaitable<ExitStatus> ChildState::waitExit() {
 }
 
 void ChildState::signalChild(int sig) {
-    ::pidfd_send_signal(pidfd.native_handle(), sig, nullptr, 0);
+    pidfdSendSignal(pidfd.native_handle(), sig);
 }
 
 void ChildState::signalTree(int sig) {
@@ -367,7 +375,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
         return fail(describeFailure(failure, command, options));
     }
 
-    Fd pidfd(aboveStdio(::pidfd_open(pid, 0)));
+    Fd pidfd(aboveStdio(pidfdOpen(pid)));
     if (pidfd.fd < 0) {
         const int err = errno;
         ::kill(pid, SIGKILL);

@@ -24,8 +24,9 @@ std::string caretEscape(std::string_view text) {
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return std::equal(
+        suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+        [](char lowerSuffix, char c) { return std::tolower(static_cast<unsigned char>(c)) == lowerSuffix; });
 }
 }  // namespace
 
