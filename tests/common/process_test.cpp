@@ -242,6 +242,25 @@ TEST_F(Process, LeadsANewProcessGroupUnlessAskedNotTo) {
     EXPECT_EQ(waitFor(member).signal, SIGKILL);
 }
 
+TEST_F(Process, SignalReachesTheChildAloneAndNothingOnceReaped) {
+    Child child = sh("sleep 1000 & echo $!; wait");
+    pid_t grandchild = 0;
+    ExitStatus status;
+    runUntilIdle(io, [&]() -> asio::awaitable<void> {
+        std::string line;
+        while (line.find('\n') == std::string::npos) line += co_await child.readStdout();
+        grandchild = std::stoi(line);
+        EXPECT_TRUE(child.signal(SIGKILL));
+        status = co_await child.wait();
+    });
+    EXPECT_EQ(status.signal, SIGKILL);
+    const auto grandchildState = procStat(grandchild);
+    ASSERT_TRUE(grandchildState.has_value());
+    EXPECT_NE(grandchildState->state, 'Z');  // the rest of the group was left alone
+    EXPECT_FALSE(child.signal(SIGTERM));
+    ::kill(grandchild, SIGKILL);
+}
+
 TEST_F(Process, ChildGetsOnlyItsThreeStandardStreams) {
     // A descriptor this process opened without close-on-exec must still not reach the child.
     const int inheritable = ::open("/dev/null", O_RDONLY);

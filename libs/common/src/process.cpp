@@ -220,8 +220,8 @@ asio::awaitable<ExitStatus> ChildState::waitExit() {
     co_return *status;
 }
 
-void ChildState::signalChild(int sig) {
-    pidfdSendSignal(pidfd.native_handle(), sig);
+bool ChildState::signalChild(int sig) {
+    return pidfdSendSignal(pidfd.native_handle(), sig) == 0;
 }
 
 void ChildState::signalTree(int sig) {
@@ -266,6 +266,9 @@ bool Child::leadsGroup() const {
 }
 bool Child::ended() {
     return state_->reap();
+}
+bool Child::signal(int sig) {
+    return !state_->status && state_->signalChild(sig);
 }
 
 asio::awaitable<std::string> Child::readStdout() {

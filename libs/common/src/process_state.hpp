@@ -29,7 +29,7 @@ struct ChildState {
     //! Waits for the end of the child and reaps it.
     asio::awaitable<ExitStatus> waitExit();
     //! Signals the child alone; safe after it was reaped (the pidfd never names another process).
-    void signalChild(int sig);
+    bool signalChild(int sig);
     //! Signals the child's process group when it leads one, else (or when that fails) the child.
     void signalTree(int sig);
     //! Whether any process is left in the group the child leads.

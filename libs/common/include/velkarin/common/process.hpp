@@ -84,6 +84,10 @@ class Child {
     //! Whether the child has ended; reaps it without blocking when it has.
     bool ended();
 
+    //! Sends `sig` to the child alone (not its group). Once the child has been reaped this does
+    //! nothing and returns false: the signal can never reach a process that reused the pid.
+    bool signal(int sig);
+
     //! The next chunk the child wrote to standard output (at most 64 KiB, sized to what is in the
     //! pipe); empty at end of stream, on a read failure, or when the stream is not a pipe.
     asio::awaitable<std::string> readStdout();
