@@ -9,9 +9,8 @@ namespace {
 
 using velkarin::testing::TempDir;
 
-// Folders a, b and c, with:
-//   a/tool (not executable), a/dir-tool/ (a folder), b/tool, b/dir-tool (executable),
-//   a/win.bat, b/win.exe, c/WIN.CMD-less c/win.cmd, c/plain (no extension, not executable)
+// Folders a, b and c, with: a/tool (not executable), b/tool (executable), a/dir-tool (a folder),
+// b/dir-tool (executable), a/win.bat, b/win.exe, c/only.cmd and c/bare (no extension).
 class FindOnPath : public ::testing::Test {
   protected:
     void SetUp() override {
