@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "commands.hpp"
+#include "node_runtime.hpp"
 #include "options.hpp"
 #include "run_config.hpp"
 #include "settings.hpp"
@@ -9,7 +10,7 @@
 
 namespace velkarin::node {
 
-int runCommand(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     auto options =
         parseOptions(args, {{"work-root"}, {"max-turns"}, {"cards-dir"}, {"allow-terminal", true}});
     if (!options) {
@@ -30,8 +31,7 @@ int runCommand(const std::vector<std::string>& args, std::ostream&, std::ostream
         err << failure->message << '\n';
         return failure->exitCode;
     }
-    err << "velkarin-node run: panel bağlantısı bu derlemede henüz yok\n";
-    return 1;
+    return runNode(std::get<RunConfig>(config), *settings, out, err);
 }
 
 }  // namespace velkarin::node

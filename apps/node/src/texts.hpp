@@ -18,6 +18,14 @@ inline constexpr std::string_view kNotPairedRun =
     "Eşli değil. Önce: velkarin-node pair --url <panel> --code <kod>";
 inline constexpr std::string_view kMaxTurnsRange = "--max-turns 1..16 arasında bir tam sayı olmalı";
 
+inline constexpr std::string_view kStarting = "düğüm açılıyor";
+inline constexpr std::string_view kStopping = "kapanıyor";
+inline constexpr std::string_view kRevoked =
+    "Eşleşme iptal edilmiş ya da anahtar geçersiz; yeniden eşle: velkarin-node pair --url … --code …";
+inline std::string onlineLine(std::string_view levelLabel, bool hardFloor) {
+    return "bağlı · " + std::string(levelLabel) + (hardFloor ? "" : " · sert sınır kapalı");
+}
+
 inline constexpr std::string_view kStatusConfig = "Ayar dosyası: ";
 inline constexpr std::string_view kStatusNotPaired = "Eşli değil (velkarin-node pair --url … --code …)";
 inline std::string statusPaired(std::string_view panelUrl, std::string_view deviceId) {

@@ -1,0 +1,95 @@
+#include "node_runtime.hpp"
+
+#include <csignal>
+#include <ostream>
+
+#include "state_line.hpp"
+#include "texts.hpp"
+#include "velkarin/common/http_client.hpp"
+#include "velkarin/common/log.hpp"
+#include "velkarin/common/platform.hpp"
+#include "velkarin/node_core/device_client.hpp"
+
+namespace velkarin::node {
+
+namespace json = common::json;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+const char* signalName(int signo) { return signo == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Shutdown on the first SIGINT or SIGTERM. That signal goes back to its default action at once (a
+// second one ends the process); the other kind is swallowed while the node winds down.
+asio::awaitable<void> watchSignals(asio::io_context& io, asio::signal_set& signals,
+                                   std::shared_ptr<node_core::DeviceClient> client, std::ostream& out, int& exitCode) {
+    auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    boost::system::error_code ignored;
+    signals.remove(signo, ignored);
+    auto swallow = [&signals]() -> asio::awaitable<void> {
+        for (;;) {
+            auto [e, n] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
+            (void)n;
+            if (e) co_return;
+        }
+    };
+    asio::co_spawn(signals.get_executor(), swallow(), asio::detached);
+
+    common::writeLog(out, texts::kStopping,
+                     {{"signal", signalName(signo)}, {"runningTurns", static_cast<int64_t>(client->runningTurns())}});
+    asio::steady_timer grace(signals.get_executor(), std::chrono::milliseconds(kShutdownGraceMs));
+    co_await (client->shutdown() || grace.async_wait(asio::use_awaitable));
+    exitCode = 0;
+    io.stop();
+}
+
+}  // namespace
+
+int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
+    asio::io_context io;
+    int exitCode = 1;
+    StateLineFilter stateLines;
+    std::shared_ptr<node_core::DeviceClient> client;
+
+    node_core::DeviceClientOptions options;
+    options.panelUrl = settings.panelUrl;
+    options.token = settings.token;
+    options.hello = {common::hostName(), common::platformName(), common::archName(), VERSION};
+    options.socket = node_core::webSocketFactory(
+        io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
+                            .extraCaFile = common::extraCaFromEnvironment()});
+    options.home = common::homeDir();
+    options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
+    options.onState = [&](const node_core::ConnectionState& state) {
+        const std::string text = stateLineText(state);
+        if (stateLines.changed(text)) {
+            json::object extra;
+            if (state.status == "offline") extra["retryInMs"] = state.retryInMs;
+            common::writeLog(out, text, extra);
+        }
+        if (state.status == "unauthorized") {
+            err << texts::kRevoked << '\n';
+            err.flush();
+            client->stop();
+            exitCode = 3;
+            io.stop();
+        }
+    };
+    client = node_core::DeviceClient::create(io.get_executor(), std::move(options));
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    asio::co_spawn(io, watchSignals(io, signals, client, out, exitCode), asio::detached);
+
+    common::writeLog(out, texts::kStarting,
+                     {{"panelUrl", settings.panelUrl},
+                      {"workRoot", config.workRoot.string()},
+                      {"maxTurns", config.maxTurns},
+                      {"terminal", config.allowTerminal},
+                      {"version", VERSION}});
+    client->start();
+    io.run();
+    return exitCode;
+}
+
+}  // namespace velkarin::node

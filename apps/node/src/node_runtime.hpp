@@ -1,0 +1,17 @@
+#pragma once
+// The `run` command's life after its checks: builds the connection client, logs, handles SIGINT
+// and SIGTERM and the panel's refusal, and returns the exit status.
+#include <iosfwd>
+
+#include "run_config.hpp"
+#include "settings.hpp"
+
+namespace velkarin::node {
+
+inline constexpr const char* VERSION = "0.1.0";
+//! Longest wait for running work at shutdown, in milliseconds.
+inline constexpr int kShutdownGraceMs = 10000;
+
+int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err);
+
+}  // namespace velkarin::node
