@@ -19,6 +19,12 @@ std::string text(const json::value& v) {
     return json::value_to<std::string>(v);
 }
 
+ProcessOptions quick() {
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(10);
+    return options;
+}
+
 TEST(DevpanelStart, PrintsOneReadyLineWithAddressCodeAndControlToken) {
     DevpanelFixture devpanel;
     const auto& ready = devpanel.readyLine();
@@ -68,7 +74,7 @@ TEST(DevpanelStart, RefusesWrongCommandLines) {
     for (const auto& c : cases) {
         std::vector<std::string> argv{builtProgram("velkarin-devpanel")};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto result = runProcess(argv, {.timeout = std::chrono::seconds(10)});
+        const auto result = runProcess(argv, quick());
         EXPECT_EQ(result.exitCode, 2) << c.args[0];
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "") << c.args[0];
@@ -78,8 +84,8 @@ TEST(DevpanelStart, RefusesWrongCommandLines) {
 TEST(DevpanelStart, AnUnreadableTokenFileStopsTheStartAndIsKept) {
     TempDir dir;
     const auto file = dir.write("tokens.json", "{not json");
-    const auto result = runProcess({builtProgram("velkarin-devpanel"), "--token-file", file.string()},
-                                   {.timeout = std::chrono::seconds(10)});
+    const auto result =
+        runProcess({builtProgram("velkarin-devpanel"), "--token-file", file.string()}, quick());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("Anahtar dosyası okunamadı"), std::string::npos) << result.err;
     std::ifstream in(file);
