@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "velkarin/protocol/device_actions.hpp"
 #include "velkarin/protocol/forms.hpp"
 #include "velkarin/protocol/key_calls.hpp"
@@ -470,6 +474,21 @@ TEST(NodeMessages, LimitsThePanelChecks) {
     expectProblem(validateNodeMessage(result), "error", "en çok 4000 karakter olmalı");
     json::object out{{"t", "term_out"}, {"id", "s"}, {"data", std::string(1048577, 'o')}};
     expectProblem(validateNodeMessage(out), "data", "en çok 1048576 karakter olmalı");
+}
+
+TEST(Messages, FuzzSeedCorpusHoldsValidMessages) {
+    const std::filesystem::path dir = std::filesystem::path(VELKARIN_SOURCE_DIR) / "fuzz/corpus/wire_message";
+    size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto message = parse(text.str());
+        EXPECT_TRUE(validatePanelMessage(message).ok() || validateNodeMessage(message).ok());
+        ++seen;
+    }
+    EXPECT_GE(seen, 12u);
 }
 
 TEST(Messages, TypeOfAMessage) {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "schema_texts.hpp"
 #include "velkarin/common/regex.hpp"
 #include "velkarin/protocol/utf8.hpp"
+#include "wire_texts.hpp"
 
 namespace velkarin::protocol {
 
