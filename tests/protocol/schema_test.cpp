@@ -142,9 +142,15 @@ TEST(Schema, UnknownMembersByMode) {
     const auto base = object({{"a", integer()}});
     expectCases(base, {{R"({"a":1,"x":2,"y":3})", nullptr, nullptr, R"({"a":1})"}});
     expectCases(base.passthrough(), {{R"({"x":2,"a":1})", nullptr, nullptr, nullptr}});
+    const auto withOptional =
+        object({{"o", integer().optional()}, {"d", integer().withDefault(1)}, {"a", integer()}});
+    expectCases(withOptional.strict(), {{R"({"a":1,"x":2})", "x", "tanınmayan alan", nullptr}});
+    expectCases(withOptional, {{R"({"a":1,"x":2})", nullptr, nullptr, R"({"a":1,"d":1})"}});
     expectCases(base.strict(), {
                                    {R"({"a":1})", nullptr, nullptr, nullptr},
                                    {R"({"a":1,"x":2})", "x", "tanınmayan alan", nullptr},
+                                   // An absent optional member does not hide an unknown one.
+                                   {R"({"x":2})", "a", "gerekli", nullptr},
                                    // Known members are checked first.
                                    {R"({"x":2,"a":"1"})", "a", "tam sayı olmalı", nullptr},
                                });

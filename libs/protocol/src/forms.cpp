@@ -2,6 +2,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include <array>
+
 #include "wire_texts.hpp"
 
 namespace velkarin::protocol {
@@ -14,17 +16,21 @@ std::optional<std::string> relativeFolderCheck(json::value& v) {
 }
 
 bool isBase64(std::string_view s) {
-    // Padding: at most two '=' and only at the end.
+    static const auto alphabet = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c :
+             std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
+            table[c] = true;
+        }
+        return table;
+    }();
+    // Padding: at most two '=' and only at the end of a text whose length is a multiple of four.
     size_t end = s.size();
     for (int pad = 0; pad < 2 && end > 0 && s[end - 1] == '='; ++pad) --end;
     if (end < s.size() && s.size() % 4 != 0) return false;
-    for (size_t i = 0; i < end; ++i) {
-        const char c = s[i];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '+' || c == '/';
-        if (!ok) return false;
-    }
-    return end % 4 != 1;
+    bool ok = true;
+    for (size_t i = 0; i < end; ++i) ok &= alphabet[static_cast<unsigned char>(s[i])];
+    return ok && end % 4 != 1;
 }
 
 }  // namespace

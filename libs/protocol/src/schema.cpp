@@ -5,9 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "schema_texts.hpp"
 #include "velkarin/common/regex.hpp"
 #include "velkarin/protocol/utf8.hpp"
+#include "wire_texts.hpp"
 
 namespace velkarin::protocol {
 
@@ -290,6 +290,7 @@ class Validator {
     std::optional<Problem> checkObject(const SchemaNode& n, json::value& v, const PathFrame* at) {
         if (!v.is_object()) return kindProblem(n, at, texts::kNotObject);
         json::object& obj = v.get_object();
+        size_t present = 0;  // known members in the object after defaults
         for (const auto& m : n.members) {
             PathFrame frame{at, m.name};
             auto it = obj.find(m.name);
@@ -298,16 +299,17 @@ class Validator {
                 if (mn.defaultValue) {
                     // The default goes through the member's own checks, like a given value.
                     auto inserted = obj.emplace(m.name, *mn.defaultValue).first;
+                    ++present;
                     if (auto p = check(mn, inserted->value(), &frame)) return p;
                 } else if (!mn.optional) {
                     return problemAt(&frame, texts::kRequired);
                 }
                 continue;
             }
+            ++present;
             if (auto p = check(m.schema.node(), it->value(), &frame)) return p;
         }
-        if (n.extra == Extra::Keep || obj.size() == n.members.size()) return std::nullopt;
-        // Some members are unknown (the object has more keys than the known ones present).
+        if (n.extra == Extra::Keep || obj.size() == present) return std::nullopt;
         if (n.extra == Extra::Strict) {
             for (const auto& kv : obj) {
                 if (!findMember(n, kv.key())) {
@@ -317,12 +319,9 @@ class Validator {
             }
             return std::nullopt;
         }
-        size_t known = 0;
-        for (const auto& kv : obj) known += findMember(n, kv.key()) != nullptr;
-        if (known == obj.size()) return std::nullopt;
         // Rebuild instead of erasing one by one: erasing keeps order and is linear per key.
         json::object kept(obj.storage());
-        kept.reserve(known);
+        kept.reserve(present);
         for (auto& kv : obj) {
             if (findMember(n, kv.key())) kept.emplace(kv.key(), std::move(kv.value()));
         }
