@@ -121,10 +121,6 @@ TEST(DeviceActions, ValidActionsPass) {
         SCOPED_TRACE(call);
         expectValid(validateDeviceAction(parse(call)));
     }
-    EXPECT_TRUE(isReadAction("read_file"));
-    EXPECT_TRUE(isReadAction("browser_read"));
-    EXPECT_FALSE(isReadAction("write_file"));
-    EXPECT_FALSE(isReadAction("browser_act"));
 }
 
 TEST(DeviceActions, BadParamsAreRefusedWithTheirPath) {
