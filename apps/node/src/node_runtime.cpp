@@ -17,12 +17,15 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-const char* signalName(int signo) { return signo == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signalName(int signo) {
+    return signo == SIGINT ? "SIGINT" : "SIGTERM";
+}
 
 // Shutdown on the first SIGINT or SIGTERM. That signal goes back to its default action at once (a
 // second one ends the process); the other kind is swallowed while the node winds down.
 asio::awaitable<void> watchSignals(asio::io_context& io, asio::signal_set& signals,
-                                   std::shared_ptr<node_core::DeviceClient> client, std::ostream& out, int& exitCode) {
+                                   std::shared_ptr<node_core::DeviceClient> client, std::ostream& out,
+                                   int& exitCode) {
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     boost::system::error_code ignored;
@@ -36,8 +39,9 @@ asio::awaitable<void> watchSignals(asio::io_context& io, asio::signal_set& signa
     };
     asio::co_spawn(signals.get_executor(), swallow(), asio::detached);
 
-    common::writeLog(out, texts::kStopping,
-                     {{"signal", signalName(signo)}, {"runningTurns", static_cast<int64_t>(client->runningTurns())}});
+    common::writeLog(
+        out, texts::kStopping,
+        {{"signal", signalName(signo)}, {"runningTurns", static_cast<int64_t>(client->runningTurns())}});
     asio::steady_timer grace(signals.get_executor(), std::chrono::milliseconds(kShutdownGraceMs));
     co_await (client->shutdown() || grace.async_wait(asio::use_awaitable));
     exitCode = 0;
@@ -56,9 +60,9 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
     options.panelUrl = settings.panelUrl;
     options.token = settings.token;
     options.hello = {common::hostName(), common::platformName(), common::archName(), VERSION};
-    options.socket = node_core::webSocketFactory(
-        io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
-                            .extraCaFile = common::extraCaFromEnvironment()});
+    options.socket =
+        node_core::webSocketFactory(io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
+                                                        .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
     options.onState = [&](const node_core::ConnectionState& state) {

@@ -11,11 +11,11 @@ namespace velkarin::node {
 std::string stateLineText(const node_core::ConnectionState& state);
 
 class StateLineFilter {
-public:
+  public:
     //! Whether `text` differs from the last state line (and remembers it).
     bool changed(const std::string& text);
 
-private:
+  private:
     std::optional<std::string> last_;
 };
 

@@ -17,7 +17,8 @@ common::Result<std::string> deviceWsUrl(const std::string& panelUrl) {
     return out + "/api/devices/ws";
 }
 
-std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executor, DeviceClientOptions options) {
+std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executor,
+                                                   DeviceClientOptions options) {
     return std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
 }
 
@@ -67,7 +68,8 @@ void DeviceClient::connect() {
     handlers.onClose = [weak, conn](int code, std::string) {
         if (auto self = weak.lock()) self->onClose(conn, code);
     };
-    conn->socket = options_.socket(wsUrl_, {{"authorization", "Bearer " + options_.token}}, std::move(handlers));
+    conn->socket =
+        options_.socket(wsUrl_, {{"authorization", "Bearer " + options_.token}}, std::move(handlers));
 }
 
 void DeviceClient::onOpen(const std::shared_ptr<Connection>& conn) {
@@ -77,8 +79,10 @@ void DeviceClient::onOpen(const std::shared_ptr<Connection>& conn) {
 
 asio::awaitable<void> DeviceClient::sendHello(std::shared_ptr<Connection> conn) {
     auto self = shared_from_this();
-    protocol::HelloInfo info{options_.hello.name, options_.hello.platform, options_.hello.arch,
-                             options_.hello.version, std::nullopt, std::nullopt, std::nullopt};
+    protocol::HelloInfo info{options_.hello.name, options_.hello.platform,
+                             options_.hello.arch, options_.hello.version,
+                             std::nullopt,        std::nullopt,
+                             std::nullopt};
     if (options_.runner) {
         std::vector<protocol::HelloCli> clis;
         if (options_.runner->detect) {
@@ -164,7 +168,8 @@ void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::strin
         auto checked = protocol::validatePanelMessage(std::move(message));
         if (!checked) return;
         const auto& m = checked.value().get_object();
-        const auto deviceId = type == "welcome" ? std::string(common::stringMember(m, "deviceId").value_or("")) : "";
+        const auto deviceId =
+            type == "welcome" ? std::string(common::stringMember(m, "deviceId").value_or("")) : "";
         return applyLevel(m, deviceId);
     }
     if (type.starts_with("term_")) return handleTerminal(conn, std::move(message));

@@ -16,7 +16,9 @@ namespace velkarin::node_core {
 using protocol::cutText;
 
 namespace {
-std::string problemText(const protocol::Checked& c) { return c.problem().message; }
+std::string problemText(const protocol::Checked& c) {
+    return c.problem().message;
+}
 }  // namespace
 
 void DeviceClient::answer(const std::shared_ptr<Connection>& conn, const std::string& id,
@@ -25,7 +27,8 @@ void DeviceClient::answer(const std::shared_ptr<Connection>& conn, const std::st
     conn->send(protocol::makeResultError(id, cutText(outcome.message(), errorCut)));
 }
 
-void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message) {
+void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std::string& id,
+                             json::value message) {
     auto refuse = [&](std::string text) {
         conn->send(protocol::makeRunEvent(id, protocol::turnError(text)));
     };
@@ -34,7 +37,8 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
     if (!checked) return refuse(std::string(texts::kInvalidTurn) + problemText(checked));
     if (options_.paused()) return refuse(std::string(texts::kPausedTurn));
     if (turns_.count(id)) return refuse(std::string(texts::kTurnRunning));
-    if (static_cast<int>(turns_.size()) >= options_.runner->maxTurns) return refuse(std::string(texts::kBusy));
+    if (static_cast<int>(turns_.size()) >= options_.runner->maxTurns)
+        return refuse(std::string(texts::kBusy));
 
     json::value body = std::move(checked.value().get_object()["body"]);
     const auto& b = body.get_object();
@@ -43,7 +47,9 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
 
     auto turn = std::make_shared<Turn>();
     turns_[id] = turn;
-    TurnEventSink sink = [conn, id](json::value event) { conn->send(protocol::makeRunEvent(id, std::move(event))); };
+    TurnEventSink sink = [conn, id](json::value event) {
+        conn->send(protocol::makeRunEvent(id, std::move(event)));
+    };
     TurnContext context{options_.runner->workRoot, level_, turn->cancel.signal()};
     auto run = [self = shared_from_this(), conn, id, turn, body = std::move(body), sink,
                 context]() mutable -> asio::awaitable<void> {
@@ -54,7 +60,8 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
             status = common::fail(e.what());
         }
         if (!status) sink(protocol::turnError(cutText(status.message(), kErrorCutLong)));
-        if (auto it = self->turns_.find(id); it != self->turns_.end() && it->second == turn) self->turns_.erase(it);
+        if (auto it = self->turns_.find(id); it != self->turns_.end() && it->second == turn)
+            self->turns_.erase(it);
         turn->settled = true;
         for (auto& fn : turn->onSettled) fn();
     };
@@ -65,12 +72,14 @@ void DeviceClient::cancelTurn(const std::string& id) {
     if (auto it = turns_.find(id); it != turns_.end()) it->second->cancel.abort();
 }
 
-void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message) {
+void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std::string& id,
+                              json::value message) {
     const auto& m = message.get_object();
     std::optional<std::string> approvalId;
     if (auto a = common::stringMember(m, "approvalId")) approvalId = std::string(*a);
     auto refuse = [&](const std::string& text) {
-        conn->send(protocol::makeResultError(id, protocol::sanitizeAgentRefusal(cutText(text, kErrorCutLong))));
+        conn->send(
+            protocol::makeResultError(id, protocol::sanitizeAgentRefusal(cutText(text, kErrorCutLong))));
     };
 
     auto checked = protocol::validateDeviceAction(std::move(message));
@@ -87,11 +96,12 @@ void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std
     }
     if (!options_.deviceAction) return refuse(std::string(texts::kNoDeviceActions));
 
-    auto run = [self = shared_from_this(), conn, id, action, params = std::move(params)]() mutable
-        -> asio::awaitable<void> {
+    auto run = [self = shared_from_this(), conn, id, action,
+                params = std::move(params)]() mutable -> asio::awaitable<void> {
         common::Result<json::value> outcome = common::fail("eylem tamamlanmadı");
         try {
-            outcome = co_await self->options_.deviceAction(action, std::move(params), conn->lifetime.signal());
+            outcome =
+                co_await self->options_.deviceAction(action, std::move(params), conn->lifetime.signal());
         } catch (const std::exception& e) {
             outcome = common::fail(e.what());
         }
@@ -111,11 +121,14 @@ void DeviceClient::handleBotRun(const std::shared_ptr<Connection>& conn, const s
     conn->send(protocol::makeBotEvent(runId, protocol::botExit("failed", 0)));
 }
 
-void DeviceClient::handleMirror(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message) {
-    if (options_.paused()) return answer(conn, id, common::fail(std::string(texts::kPausedMirror)), kErrorCutLong);
+void DeviceClient::handleMirror(const std::shared_ptr<Connection>& conn, const std::string& id,
+                                json::value message) {
+    if (options_.paused())
+        return answer(conn, id, common::fail(std::string(texts::kPausedMirror)), kErrorCutLong);
     auto checked = protocol::validateMirrorCall(std::move(message));
     if (!checked)
-        return answer(conn, id, common::fail(std::string(texts::kInvalidMirror) + problemText(checked)), kErrorCutLong);
+        return answer(conn, id, common::fail(std::string(texts::kInvalidMirror) + problemText(checked)),
+                      kErrorCutLong);
     answer(conn, id, common::fail(std::string(texts::kNoMirror)), kErrorCutLong);
 }
 
@@ -133,7 +146,8 @@ void DeviceClient::handleTerminal(const std::shared_ptr<Connection>& conn, json:
     const auto& m = checked.value().get_object();
     const std::string type(protocol::messageType(checked.value()));
     const std::string id(common::stringMember(m, "id").value_or(""));
-    if (type == "term_open") return conn->send(protocol::makeTermExit(id, std::nullopt, texts::kNoTerminalOpen));
+    if (type == "term_open")
+        return conn->send(protocol::makeTermExit(id, std::nullopt, texts::kNoTerminalOpen));
     if (type == "term_dirs") answer(conn, id, common::fail(std::string(texts::kNoTerminal)), kErrorCutShort);
 }
 

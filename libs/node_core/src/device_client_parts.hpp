@@ -11,7 +11,7 @@ namespace velkarin::node_core {
 //! One opened (or opening) socket and what belongs to it.
 struct DeviceClient::Connection {
     std::shared_ptr<WsConnection> socket;
-    bool unauthorized = false;          //!< the upgrade was answered with 401
+    bool unauthorized = false;         //!< the upgrade was answered with 401
     common::AbortController lifetime;  //!< fires when the connection closes; device actions hold it
 
     void send(const json::value& message) const { socket->send(common::stringifyJson(message)); }

@@ -7,13 +7,15 @@ namespace velkarin::node_core::texts {
 
 inline constexpr std::string_view kNoRunner = "bu düğüm tur almıyor";
 inline constexpr std::string_view kInvalidTurn = "geçersiz tur: ";
-inline constexpr std::string_view kPausedTurn = "Düğümde Duraklat açık; kullanıcı devam ettirene kadar tur koşulmaz.";
+inline constexpr std::string_view kPausedTurn =
+    "Düğümde Duraklat açık; kullanıcı devam ettirene kadar tur koşulmaz.";
 inline constexpr std::string_view kTurnRunning = "bu kimlikle bir tur zaten sürüyor";
 inline constexpr std::string_view kBusy = "düğüm meşgul";
 
 inline constexpr std::string_view kNoBots = "bu düğüm bot çalıştırmıyor";
 
-inline constexpr std::string_view kPausedMirror = "Masaüstü uygulamasında Duraklat açık; ayna eşitlemesi bekliyor.";
+inline constexpr std::string_view kPausedMirror =
+    "Masaüstü uygulamasında Duraklat açık; ayna eşitlemesi bekliyor.";
 inline constexpr std::string_view kInvalidMirror = "geçersiz ayna çağrısı: ";
 inline constexpr std::string_view kNoMirror = "bu düğüm ayna eşitlemesi yapmıyor";
 
@@ -36,7 +38,9 @@ inline std::string turnActivity(std::string_view agentId, std::string_view cli) 
 inline std::string refusedActivity(std::string_view action, std::string_view refusal) {
     return "reddedildi · " + std::string(action) + " · " + std::string(refusal);
 }
-inline std::string doneActivity(std::string_view action) { return "yürütüldü · " + std::string(action); }
+inline std::string doneActivity(std::string_view action) {
+    return "yürütüldü · " + std::string(action);
+}
 inline std::string failedActivity(std::string_view action, std::string_view message) {
     return "hata · " + std::string(action) + " · " + std::string(message);
 }

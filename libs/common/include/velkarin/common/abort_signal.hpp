@@ -10,7 +10,7 @@
 namespace velkarin::common {
 
 class AbortSignal {
-public:
+  public:
     AbortSignal() : state_(std::make_shared<State>()) {}
 
     bool aborted() const { return state_->aborted; }
@@ -19,7 +19,7 @@ public:
     //! Forgets a listener that has not run yet.
     void remove(size_t id) const;
 
-private:
+  private:
     friend class AbortController;
     struct State {
         bool aborted = false;
@@ -30,12 +30,12 @@ private:
 };
 
 class AbortController {
-public:
+  public:
     const AbortSignal& signal() const { return signal_; }
     //! Fires the signal once; later calls do nothing.
     void abort() const;
 
-private:
+  private:
     AbortSignal signal_;
 };
 

@@ -45,7 +45,7 @@ inline constexpr size_t kErrorCutShort = 500;  //!< keys, verification, terminal
 inline constexpr size_t kErrorCutActivity = 80;
 
 struct ConnectionState {
-    std::string status;  //!< "connecting", "online", "offline" or "unauthorized"
+    std::string status;    //!< "connecting", "online", "offline" or "unauthorized"
     std::string deviceId;  //!< online only; empty after a `config`
     protocol::DeviceLevel level = protocol::DeviceLevel::Read;
     bool hardFloor = true;
@@ -104,7 +104,7 @@ struct DeviceClientOptions {
 common::Result<std::string> deviceWsUrl(const std::string& panelUrl);
 
 class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
-public:
+  public:
     static std::shared_ptr<DeviceClient> create(asio::any_io_executor executor, DeviceClientOptions options);
     ~DeviceClient();
 
@@ -119,7 +119,7 @@ public:
     protocol::DeviceLevel level() const { return level_; }
     bool hardFloor() const { return hardFloor_; }
 
-private:
+  private:
     struct Connection;
     struct Turn;
 
@@ -140,8 +140,8 @@ private:
     void handleCall(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
     void handleBotRun(const std::shared_ptr<Connection>& conn, const std::string& runId);
     void handleMirror(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
-    void answer(const std::shared_ptr<Connection>& conn, const std::string& id, common::Result<json::value> outcome,
-                size_t errorCut);
+    void answer(const std::shared_ptr<Connection>& conn, const std::string& id,
+                common::Result<json::value> outcome, size_t errorCut);
     void handleKeys(const std::shared_ptr<Connection>& conn, const std::string& id);
     void handleVerify(const std::shared_ptr<Connection>& conn, const std::string& id);
     void handleTerminal(const std::shared_ptr<Connection>& conn, json::value message);

@@ -1,0 +1,58 @@
+#pragma once
+// A device node running `velkarin-node run` against a devpanel, with its own settings folder.
+#include <memory>
+#include <string>
+
+#include "background_process.hpp"
+#include "devpanel_fixture.hpp"
+#include "test_support.hpp"
+#include "velkarin/common/json.hpp"
+
+namespace velkarin::testing {
+
+class NodeAgainstDevpanel {
+  public:
+    static constexpr const char* kDeviceId = "dev_e2e";
+    static constexpr const char* kToken = "token-e2e";
+
+    explicit NodeAgainstDevpanel(std::vector<std::string> panelArgs = {}) : panel(std::move(panelArgs)) {
+        panel.registerDevice(kToken, kDeviceId);
+        home.write("cfg/node.json",
+                   std::string(R"({"panelUrl":")") + panel.url() + R"(","deviceId":")" + kDeviceId +
+                       R"(","token":")" + kToken + R"("})",
+                   0600);
+    }
+
+    //! Starts `velkarin-node run` with `args`.
+    BackgroundProcess& start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
+        node = std::make_unique<BackgroundProcess>(
+            args, ProcessOptions{.env = {{"HOME", home.path().string()},
+                                         {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}},
+                                 .cwd = home.path()});
+        return *node;
+    }
+
+    //! The node's hello on its newest connection (waits for it).
+    common::json::object hello(uint64_t after = 0) {
+        auto got = panel.waitFor(kDeviceId, "hello", "", std::chrono::seconds(10), after);
+        if (got.empty()) throw std::runtime_error("no hello; node output: " + node->out() + node->err());
+        return got.back().message.as_object();
+    }
+
+    //! Sends `message` and waits for the answer of `type` carrying `id`.
+    common::json::object request(const common::json::object& message, const std::string& type,
+                                 const std::string& id) {
+        panel.send(kDeviceId, message);
+        auto got = panel.waitFor(kDeviceId, type, id);
+        if (got.empty())
+            throw std::runtime_error("no " + type + " for " + id + "; node output: " + node->out());
+        return got.front().message.as_object();
+    }
+
+    DevpanelFixture panel;
+    TempDir home;
+    std::unique_ptr<BackgroundProcess> node;
+};
+
+}  // namespace velkarin::testing
