@@ -1,8 +1,44 @@
 #!/usr/bin/env bash
-# The main job: builds velkarin-node and shows its status report.
+# The main job: builds the device node and the loopback dev panel, starts the panel, pairs a node
+# with it in a temporary settings folder and runs the node. Open the printed page address to see
+# the device, send it messages and watch what it answers. Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target velkarin-node
-exec build/default/bin/velkarin-node status
+cmake --build --preset default -j "$(nproc)" --target velkarin-node velkarin-devpanel
+
+bin=build/default/bin
+work=$(mktemp -d -t velkarin-demo-XXXXXX)
+panel_pid=""
+node_pid=""
+cleanup() {
+  [ -n "$node_pid" ] && kill "$node_pid" 2>/dev/null && wait "$node_pid" 2>/dev/null
+  [ -n "$panel_pid" ] && kill "$panel_pid" 2>/dev/null && wait "$panel_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 0' INT TERM
+
+"$bin/velkarin-devpanel" --port "${VELKARIN_DEMO_PORT:-0}" >"$work/panel.log" 2>&1 &
+panel_pid=$!
+for _ in $(seq 1 100); do
+  ready=$(head -n 1 "$work/panel.log" 2>/dev/null || true)
+  [ -n "$ready" ] && break
+  sleep 0.1
+done
+[ -n "$ready" ] || { echo "the dev panel did not start:"; cat "$work/panel.log"; exit 1; }
+field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$ready" "$1"; }
+url=$(field url)
+code=$(field code)
+page=$(field page)
+
+export VELKARIN_NODE_CONFIG="$work/node.json"
+"$bin/velkarin-node" pair --url "$url" --code "$code" --name "velkarin demo"
+"$bin/velkarin-node" status || true
+echo
+echo "Dev panel page: $page"
+echo "Node log follows (Ctrl-C stops the node and the panel)."
+"$bin/velkarin-node" run --work-root "$work/work" &
+node_pid=$!
+wait "$node_pid"
