@@ -223,6 +223,20 @@ TEST_F(DevpanelSocket, ATwentyMebibyteMessageArrivesWhole) {
     EXPECT_EQ(device->read(60s).at("data").as_string().size(), data.size());
 }
 
+TEST_F(DevpanelSocket, EachDeviceKeepsItsNewestTenThousandMessages) {
+    auto device = connected();
+    for (int i = 1; i <= 10001; ++i)
+        device->sendText(R"({"t":"term_out","id":"t1","n":)" + std::to_string(i) + "}");
+    const auto all = devpanel.waitFor("dev-a", "term_out", "t1", 10s, 10000);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].seq, 10001u);
+    const auto kept = devpanel.waitFor("dev-a", "term_out");
+    ASSERT_EQ(kept.size(), 10000u);
+    EXPECT_EQ(kept.front().seq, 2u);
+    EXPECT_EQ(kept.front().message.at("n"), 2);
+    EXPECT_EQ(kept.back().message.at("n"), 10001);
+}
+
 TEST_F(DevpanelSocket, TheFeedShowsBothDirectionsAndConnectionChanges) {
     auto device = connected();
     device->hello();

@@ -57,7 +57,8 @@ class DevpanelFixture {
     void send(const std::string& deviceId, const boost::json::value& message);
     //! Waits up to `timeout` for messages of type `type` (and with `id` or `runId` equal to `id`
     //! when not empty) that the device sent after message number `after`; returns all that arrived
-    //! by then, or none when the time ran out.
+    //! by then, or none when the time ran out. To wait only for what comes from now on, pass
+    //! `device(deviceId).at("lastSeq")` as `after`.
     std::vector<DevpanelMessage> waitFor(const std::string& deviceId, const std::string& type,
                                          const std::string& id = "",
                                          std::chrono::milliseconds timeout = std::chrono::seconds(10),

@@ -66,6 +66,7 @@ function renderDevices() {
     option.selected = device.deviceId === state.selected;
     select.append(option);
   }
+  for (const row of $("events").children) applyFilter(row);
   const current = state.devices.find((d) => d.deviceId === state.selected);
   const hello = $("hello");
   hello.hidden = !(current && current.hello);

@@ -16,8 +16,9 @@
 //                                                `id` or `runId` equal to `id` (each when given);
 //                                                waits up to timeoutMs (at most 60000) for one;
 //                                                `next` is the `after` of the following call
-//   POST /control/level                         {deviceId, level, hardFloor} (each null or absent:
-//                                                not sent) → {sent}
+//   POST /control/level                         {deviceId, level, hardFloor} (each null or absent,
+//                                                and level "none": left out of welcome and config)
+//                                                → {sent}
 //   POST /control/close                         {deviceId[, code = 1000, reason, drop]}
 //   POST /control/refuse                        {status[, count = 1]}: the next upgrades get
 //                                                that HTTP status

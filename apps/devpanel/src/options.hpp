@@ -17,8 +17,8 @@ struct Options {
     asio::ip::address address = asio::ip::address_v4::loopback();  //!< where to listen
     uint16_t port = 0;                                             //!< 0: the system picks a free port
     std::optional<std::string> code;                               //!< pairing code; random when absent
-    std::optional<std::string> level = "approve";    //!< level granted to devices; none: not sent at all
-    bool hardFloor = true;                           //!< sent with the level (never without it)
+    std::optional<std::string> level = "approve";  //!< level granted to devices; none: not sent at all
+    bool hardFloor = true;  //!< granted with the level; without a level neither is sent
     std::optional<std::filesystem::path> tokenFile;  //!< where known devices survive a restart
     bool help = false;                               //!< print the usage and end
 };
