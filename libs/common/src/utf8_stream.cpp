@@ -1,0 +1,89 @@
+#include "velkarin/common/utf8_stream.hpp"
+
+namespace velkarin::common {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid character starting at `s[i]` (1..4); or, negated, the length of the
+// longest start of a character found there before an invalid byte (the bytes one U+FFFD replaces,
+// as browsers decode); or 0 when a valid start is cut off by the end of `s`.
+int sequenceLength(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    int len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return -1;
+    }
+    for (int k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        const unsigned char n = b(i + k);
+        if (k == 1 ? (n < lo || n > hi) : (n < 0x80 || n > 0xBF)) return -k;
+    }
+    return len;
+}
+
+// Appends the valid text of `s` to `out`; returns the length of a cut-off character at the end
+// (kept by the caller), or 0.
+size_t decodeInto(std::string& out, std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const int len = sequenceLength(s, i);
+        if (len > 0) {
+            out.append(s.substr(i, static_cast<size_t>(len)));
+            i += static_cast<size_t>(len);
+        } else if (len == 0) {
+            return s.size() - i;
+        } else {
+            out.append(kReplacement);
+            i += static_cast<size_t>(-len);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string Utf8StreamDecoder::feed(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + pending_.size());
+    std::string_view input = bytes;
+    std::string joined;
+    if (!pending_.empty()) {
+        joined = pending_;
+        joined.append(bytes);
+        input = joined;
+        pending_.clear();
+    }
+    const size_t held = decodeInto(out, input);
+    pending_.assign(input.substr(input.size() - held));
+    return out;
+}
+
+std::string Utf8StreamDecoder::finish() {
+    std::string out;
+    if (!pending_.empty()) out.append(kReplacement);
+    pending_.clear();
+    return out;
+}
+
+std::string toValidUtf8(std::string_view bytes) {
+    Utf8StreamDecoder d;
+    std::string out = d.feed(bytes);
+    return out + d.finish();
+}
+
+}  // namespace velkarin::common

@@ -1,0 +1,196 @@
+#include "velkarin/node_core/turn.hpp"
+
+#include <system_error>
+
+#include "turn_texts.hpp"
+#include "velkarin/common/find_on_path.hpp"
+#include "velkarin/common/kill_tree.hpp"
+#include "velkarin/common/platform.hpp"
+#include "velkarin/common/process.hpp"
+#include "velkarin/common/utf8_stream.hpp"
+#include "velkarin/protocol/builders.hpp"
+
+namespace velkarin::node_core {
+
+namespace fs = std::filesystem;
+using namespace asio::experimental::awaitable_operators;
+
+std::optional<TurnSetupError> checkTurnLimits(const json::object& body) {
+    auto it = body.find("timeoutSec");
+    const json::value none;
+    const json::value& v = it == body.end() ? none : it->value();
+    const auto n = common::asNumber(v);
+    if (n && *n >= 1 && *n <= MAX_TIMEOUT_SEC) return std::nullopt;
+    return TurnSetupError{texts::turnLimits(v.is_null() ? "undefined" : common::stringifyJsonPretty(v))};
+}
+
+namespace {
+
+// What the cancellation handler and the timers share with the running turn.
+struct TurnRun {
+    std::optional<common::Child> child;
+    bool cancelled = false;
+    bool timedOut = false;
+    bool finished = false;
+
+    void kill() {
+        if (child && !child->ended()) common::killTree(*child);
+    }
+};
+
+void removeAll(const std::vector<fs::path>& paths) {
+    for (const auto& p : paths) {
+        std::error_code ignored;
+        fs::remove_all(p, ignored);
+    }
+}
+
+// Forwards one output stream of the CLI as events of `type`, chunk by chunk.
+asio::awaitable<void> pump(common::Child& child, bool stderrStream,
+                           const std::function<void(json::value)>& emit,
+                           const std::function<asio::awaitable<void>()>& writable) {
+    common::Utf8StreamDecoder decoder;
+    for (;;) {
+        if (writable) co_await writable();
+        // Two plain statements: g++ 12 miscompiles co_await inside a conditional expression.
+        std::string chunk;
+        if (stderrStream)
+            chunk = co_await child.readStderr();
+        else
+            chunk = co_await child.readStdout();
+        if (chunk.empty()) break;
+        std::string text = decoder.feed(chunk);
+        if (!text.empty()) emit(stderrStream ? protocol::turnStderr(text) : protocol::turnStdout(text));
+    }
+    if (std::string rest = decoder.finish(); !rest.empty())
+        emit(stderrStream ? protocol::turnStderr(rest) : protocol::turnStdout(rest));
+}
+
+asio::awaitable<void> feedInput(common::Child& child, std::string text) {
+    if (!text.empty()) (void)co_await child.writeStdin(std::move(text));  // a CLI may ignore its input
+    child.closeStdin();
+}
+
+// Emits `heartbeat` every `every` until the turn has finished (the emitter is only called then).
+asio::awaitable<void> heartbeat(std::shared_ptr<asio::steady_timer> timer, std::chrono::milliseconds every,
+                                std::shared_ptr<TurnRun> run, std::function<void(json::value)> emit) {
+    for (;;) {
+        timer->expires_after(every);
+        auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+        if (ec || run->finished) co_return;
+        emit(protocol::turnHeartbeat());
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)> emit,
+                              common::AbortSignal signal, TurnOptions options) {
+    const auto executor = co_await asio::this_coro::executor;
+    const std::string cli(common::stringMember(body, "cli").value_or("agy"));
+
+    // Only the first terminal event gets through; nothing follows it.
+    bool ended = false;
+    auto event = [&](json::value e) {
+        if (!ended) emit(std::move(e));
+    };
+    auto terminal = [&](json::value e) {
+        if (ended) return;
+        emit(std::move(e));
+        ended = true;
+    };
+    auto fail = [&](std::string_view message) { terminal(protocol::turnError(message)); };
+
+    if (cli == "api") {
+        // The node's own agent loop needs the key store, which this node does not hold.
+        if (!options.hasKeyStore) co_return fail(texts::kNoKeyStoreTurn);
+        if (auto e = checkTurnLimits(body)) co_return fail(e->message);
+        co_return fail(texts::kNoKeyStoreTurn);
+    }
+
+    auto run = std::make_shared<TurnRun>();
+    const size_t handler = signal.onAbort([run] {
+        run->cancelled = true;
+        run->kill();
+    });
+    std::vector<fs::path> tempPaths;
+    asio::steady_timer deadline(executor);
+    auto beat = std::make_shared<asio::steady_timer>(executor);
+
+    auto body_ = [&]() -> asio::awaitable<void> {
+        if (run->cancelled) co_return fail(texts::kTurnCancelled);
+        if (auto e = checkTurnLimits(body)) co_return fail(e->message);
+
+        std::optional<ResolvedCli> resolved;
+        if (options.resolve) {
+            resolved = options.resolve(cli);
+        } else if (auto path = common::findOnPath(cli, options.env, common::platformName())) {
+            resolved = ResolvedCli{*path, {}};
+        }
+        if (!resolved) {
+            event(protocol::turnStderr(texts::cliMissing(cli)));
+            co_return terminal(protocol::turnExit(1));
+        }
+
+        const fs::path workDir =
+            options.workRoot / std::string(common::stringMember(body, "agentId").value_or(""));
+        std::error_code ec;
+        fs::create_directories(workDir, ec);
+        if (ec) co_return fail(texts::turnStartFailed(ec.message()));
+
+        TurnCommand command;
+        if (options.prepare) {
+            auto prepared = options.prepare(TurnPreparation{body, cli, workDir, options.level});
+            if (auto* err = std::get_if<TurnSetupError>(&prepared)) co_return fail(err->message);
+            command = std::move(std::get<TurnCommand>(prepared));
+        } else {
+            command.stdinText = std::string(common::stringMember(body, "prompt").value_or(""));
+            command.env = options.env;
+        }
+        tempPaths = command.tempPaths;
+        if (run->cancelled) co_return fail(texts::kTurnCancelled);
+
+        std::vector<std::string> args = resolved->leadingArgs;
+        args.insert(args.end(), command.args.begin(), command.args.end());
+        auto child =
+            common::spawnCommand(executor, resolved->command, args, {.cwd = workDir, .env = command.env});
+        if (!child) co_return fail(texts::turnStartFailed(child.message()));
+        run->child.emplace(std::move(child).value());
+
+        const int timeoutSec = static_cast<int>(*common::numberMember(body, "timeoutSec"));
+        deadline.expires_after(std::chrono::seconds(timeoutSec));
+        deadline.async_wait([run](const beast::error_code& e) {
+            if (e || run->finished) return;
+            run->timedOut = true;
+            run->kill();
+        });
+        asio::co_spawn(executor, heartbeat(beat, options.heartbeat, run, event), asio::detached);
+
+        common::Child& proc = *run->child;
+        const auto status = co_await (feedInput(proc, std::move(command.stdinText)) &&
+                                      pump(proc, false, event, options.writable) &&
+                                      pump(proc, true, event, options.writable) && proc.wait());
+        run->finished = true;
+        deadline.cancel();
+        beat->cancel();
+
+        if (run->cancelled) co_return fail(texts::kTurnCancelled);
+        if (run->timedOut) event(protocol::turnStderr(texts::turnTimedOut(timeoutSec)));
+        if (command.afterExit) command.afterExit(event);
+        terminal(protocol::turnExit(status.code ? *status.code : 137));
+    };
+
+    try {
+        co_await body_();
+    } catch (const std::exception& e) {
+        fail(texts::turnStartFailed(e.what()));
+    }
+    run->finished = true;
+    signal.remove(handler);
+    deadline.cancel();
+    beat->cancel();
+    run->kill();
+    removeAll(tempPaths);
+}
+
+}  // namespace velkarin::node_core

@@ -1,0 +1,268 @@
+#include "velkarin/node_core/turn.hpp"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "test_support.hpp"
+
+namespace velkarin::node_core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Events {
+    std::vector<json::object> list;
+    std::vector<std::string> types() const {
+        std::vector<std::string> t;
+        for (const auto& e : list) t.emplace_back(e.at("type").as_string());
+        return t;
+    }
+    std::string text(const std::string& type) const {
+        std::string out;
+        for (const auto& e : list)
+            if (e.at("type").as_string() == type) out += e.at("text").as_string();
+        return out;
+    }
+    size_t count(const std::string& type) const {
+        const auto t = types();
+        return static_cast<size_t>(std::count(t.begin(), t.end(), type));
+    }
+    const json::object& last() const { return list.back(); }
+};
+
+// Pids of the processes whose process group is `pgid`, from /proc.
+std::vector<pid_t> groupMembers(pid_t pgid) {
+    std::vector<pid_t> pids;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == pgid && state != "Z") pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+class Turns : public ::testing::Test {
+  protected:
+    // Writes an executable stand-in CLI named `name` into the PATH folder.
+    void cli(const std::string& name, const std::string& script) {
+        dir_.write("bin/" + name, "#!/bin/sh\n" + script, 0755);
+    }
+
+    json::object body(const std::string& extra = "", int timeoutSec = 30) {
+        auto v = common::parseJson(
+            R"({"runId":"r1","agentId":"atlas","prompt":"merhaba","model":"m","timeoutSec":)" +
+            std::to_string(timeoutSec) + extra + "}");
+        return v->as_object();
+    }
+
+    TurnOptions options() {
+        TurnOptions o;
+        o.workRoot = dir_.path() / "work";
+        o.level = protocol::DeviceLevel::Auto;
+        o.env = {{"PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin"}, {"HOME", dir_.path().string()}};
+        o.heartbeat = std::chrono::milliseconds(60000);
+        return o;
+    }
+
+    Events run(json::object b, TurnOptions o, std::function<void(common::AbortController&)> during = {},
+               std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
+        Events events;
+        asio::io_context io;
+        common::AbortController cancel;
+        bool done = false;
+        asio::co_spawn(io,
+                       runTurn(
+                           std::move(b), [&](json::value e) { events.list.push_back(e.as_object()); },
+                           cancel.signal(), std::move(o)),
+                       [&](std::exception_ptr) { done = true; });
+        if (during) {
+            asio::steady_timer t(io, after);
+            t.async_wait([&](const beast::error_code&) { during(cancel); });
+            io.run();
+        } else {
+            io.run();
+        }
+        EXPECT_TRUE(done);
+        return events;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(Turns, StreamsOutputInOrderAndEndsWithOneExit) {
+    cli("agy", "cat; echo; echo to-err >&2; printf 'a\\n'; sleep 0.05; printf 'b\\n'; exit 3\n");
+    auto events = run(body(), options());
+    EXPECT_EQ(events.text("stdout"), "merhaba\na\nb\n");
+    EXPECT_EQ(events.text("stderr"), "to-err\n");
+    EXPECT_EQ(events.count("exit"), 1u);
+    EXPECT_EQ(events.last().at("type").as_string(), "exit");
+    EXPECT_EQ(events.last().at("exitCode").as_int64(), 3);
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "work" / "atlas"));
+}
+
+TEST_F(Turns, RunsInTheAgentsFolderWithTheNamedCli) {
+    cli("claude", "pwd; echo \"$@\"\n");
+    auto o = options();
+    o.prepare = [](const TurnPreparation& p) -> std::variant<TurnCommand, TurnSetupError> {
+        TurnCommand c;
+        c.args = {"-p", "--model", std::string(p.body.at("model").as_string())};
+        c.env = {{"PATH", "/usr/bin:/bin"}};
+        return c;
+    };
+    auto events = run(body(R"(,"cli":"claude")"), o);
+    EXPECT_EQ(events.text("stdout"), (dir_.path() / "work" / "atlas").string() + "\n-p --model m\n");
+}
+
+TEST_F(Turns, HeartbeatsWhileTheCliIsSilent) {
+    cli("agy", "sleep 0.5\n");
+    auto o = options();
+    o.heartbeat = std::chrono::milliseconds(100);
+    auto events = run(body(), o);
+    EXPECT_GE(events.count("heartbeat"), 3u);
+    EXPECT_LE(events.count("heartbeat"), 6u);
+    EXPECT_EQ(events.last().at("type").as_string(), "exit");
+}
+
+TEST_F(Turns, TimeLimitKillsTheWholeTree) {
+    // The CLI starts a grandchild that ignores SIGTERM; SIGKILL reaches it after the grace period.
+    const auto pidFile = dir_.path() / "cli.pid";
+    cli("agy", "echo $$ > " + pidFile.string() + "; sh -c 'trap \"\" TERM; sleep 30' & sleep 30\n");
+    auto events = run(body("", 1), options());
+    EXPECT_EQ(events.text("stderr"), "\n[düğüm] süre doldu (1 sn); süreç ağacı öldürüldü\n");
+    ASSERT_EQ(events.last().at("type").as_string(), "exit");
+    EXPECT_EQ(events.last().at("exitCode").as_int64(), 137);
+    std::ifstream f(pidFile);
+    pid_t pgid = 0;
+    f >> pgid;
+    ASSERT_GT(pgid, 0);
+    EXPECT_TRUE(groupMembers(pgid).empty());
+}
+
+TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
+    const auto pidFile = dir_.path() / "cli.pid";
+    cli("agy", "echo $$ > " + pidFile.string() + "; echo started; sleep 30 & sleep 30\n");
+    auto events = run(
+        body(), options(), [](common::AbortController& c) { c.abort(); }, std::chrono::milliseconds(300));
+    ASSERT_FALSE(events.list.empty());
+    EXPECT_EQ(events.last().at("type").as_string(), "error");
+    EXPECT_EQ(events.last().at("message").as_string(), "tur iptal edildi");
+    EXPECT_EQ(events.count("exit"), 0u);
+    EXPECT_EQ(events.count("error"), 1u);
+    std::ifstream f(pidFile);
+    pid_t pgid = 0;
+    f >> pgid;
+    ASSERT_GT(pgid, 0);
+    EXPECT_TRUE(groupMembers(pgid).empty());
+}
+
+TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {
+    const auto marker = dir_.path() / "started";
+    cli("agy", "touch " + marker.string() + "\n");
+    struct Case {
+        json::object body;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {body("", 2401), "Süre 1..2400 saniye aralığında olmalı: 2401"},
+        {body("", 0), "Süre 1..2400 saniye aralığında olmalı: 0"},
+        {body(R"(,"cli":"api")"), "Bu düğüm API anahtarı tutmuyor (sürümü eski)."},
+    };
+    for (const auto& c : cases) {
+        auto events = run(c.body, options());
+        ASSERT_EQ(events.list.size(), 1u) << c.message;
+        EXPECT_EQ(events.last().at("type").as_string(), "error");
+        EXPECT_EQ(events.last().at("message").as_string(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(run(body("", 2400), options()).last().at("type").as_string(), "exit");
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(Turns, CancelledBeforeItStarts) {
+    Events events;
+    asio::io_context io;
+    common::AbortController cancel;
+    cancel.abort();
+    asio::co_spawn(
+        io,
+        runTurn(
+            body(), [&](json::value e) { events.list.push_back(e.as_object()); }, cancel.signal(), options()),
+        asio::detached);
+    io.run();
+    ASSERT_EQ(events.list.size(), 1u);
+    EXPECT_EQ(events.last().at("message").as_string(), "tur iptal edildi");
+}
+
+TEST_F(Turns, MissingCliSetupErrorsAndSignals) {
+    auto missing = run(body(R"(,"cli":"codex")"), options());
+    EXPECT_EQ(missing.types(), (std::vector<std::string>{"stderr", "exit"}));
+    EXPECT_EQ(missing.text("stderr"), "CLI kurulu değil: codex (bu düğümde PATH'te bulunamadı)");
+    EXPECT_EQ(missing.last().at("exitCode").as_int64(), 1);
+
+    cli("agy", "kill -9 $$\n");
+    EXPECT_EQ(run(body(), options()).last().at("exitCode").as_int64(), 137);
+
+    auto o = options();
+    o.prepare = [](const TurnPreparation&) -> std::variant<TurnCommand, TurnSetupError> {
+        return TurnSetupError{"istem çok uzun"};
+    };
+    auto setup = run(body(), o);
+    ASSERT_EQ(setup.list.size(), 1u);
+    EXPECT_EQ(setup.last().at("message").as_string(), "istem çok uzun");
+
+    cli("pi", "exit 0\n");
+    ::chmod((dir_.path() / "bin" / "pi").c_str(), 0644);
+    auto o2 = options();
+    o2.resolve = [&](const std::string&) { return ResolvedCli{(dir_.path() / "bin" / "pi").string(), {}}; };
+    auto spawnFail = run(body(R"(,"cli":"pi")"), o2);
+    ASSERT_EQ(spawnFail.list.size(), 1u);
+    EXPECT_TRUE(spawnFail.last().at("message").as_string().starts_with("düğüm turu başlatamadı: "))
+        << spawnFail.last();
+}
+
+TEST_F(Turns, TemporaryPathsAreRemovedOnEveryEnd) {
+    cli("agy", "ls \"$1\" >/dev/null && echo seen\n");
+    for (const bool cancelEarly : {false, true}) {
+        const fs::path tmp = dir_.path() / ("tmp-" + std::to_string(cancelEarly));
+        auto o = options();
+        o.prepare = [&](const TurnPreparation&) -> std::variant<TurnCommand, TurnSetupError> {
+            fs::create_directories(tmp / "inner");
+            TurnCommand c;
+            c.args = {tmp.string()};
+            c.env = {{"PATH", "/usr/bin:/bin"}};
+            c.tempPaths = {tmp};
+            return c;
+        };
+        auto events = run(body(), o,
+                          cancelEarly ? [](common::AbortController& c) { c.abort(); }
+                                      : std::function<void(common::AbortController&)>{});
+        EXPECT_FALSE(fs::exists(tmp)) << cancelEarly;
+        if (!cancelEarly) EXPECT_EQ(events.text("stdout"), "seen\n");
+    }
+}
+
+TEST_F(Turns, OutputIsAlwaysValidText) {
+    cli("agy", "printf 'ok \\377 \\342\\202'; printf '\\254 son'\n");
+    auto events = run(body(), options());
+    // An invalid byte becomes U+FFFD; a character split between two writes arrives whole.
+    EXPECT_EQ(events.text("stdout"), "ok \xEF\xBF\xBD \xE2\x82\xAC son");
+}
+
+}  // namespace
+}  // namespace velkarin::node_core
