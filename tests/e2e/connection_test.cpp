@@ -46,8 +46,9 @@ TEST(NodeConnection, SaysHelloFollowsLevelsAndStopsOnSigterm) {
     EXPECT_EQ(hello.at("version").as_string(), "0.1.0");
     EXPECT_EQ(hello.at("platform").as_string(), "linux");
     EXPECT_FALSE(hello.at("name").as_string().empty());
-    EXPECT_FALSE(hello.contains("runner")) << "no turns on this node yet";
-    EXPECT_FALSE(hello.contains("verify"));
+    EXPECT_EQ(hello.at("runner").at("workRoot").as_string(), (env.home.path() / "w").string());
+    EXPECT_TRUE(hello.at("runner").at("clis").is_array());
+    EXPECT_EQ(hello.at("verify"), true);
     ASSERT_TRUE(node.waitForOutput("bağlı · "));
 
     env.panel.setLevel(kDev, "auto", false);
@@ -91,14 +92,14 @@ TEST(NodeConnection, EveryRequestGetsItsOneAnswer) {
 
     auto turn = env.request({{"t", "run"}, {"id", "r1"}, {"body", json::object{}}}, "run_event", "r1");
     EXPECT_EQ(turn.at("event").at("type").as_string(), "error");
-    EXPECT_EQ(turn.at("event").at("message").as_string(), "bu düğüm tur almıyor");
+    EXPECT_TRUE(turn.at("event").at("message").as_string().starts_with("geçersiz tur: ")) << turn;
 
     auto keys = env.request({{"t", "keys"}, {"id", "k1"}, {"op", "keys_list"}}, "result", "k1");
     EXPECT_FALSE(keys.at("ok").as_bool());
     EXPECT_EQ(keys.at("error").as_string(), "Bu düğüm API anahtarı tutmuyor (sürümü eski).");
 
     auto verify = env.request({{"t", "verify"}, {"id", "v1"}}, "result", "v1");
-    EXPECT_EQ(verify.at("error").as_string(), "Bu düğüm tur almıyor; doğrulama koşmaz.");
+    EXPECT_TRUE(verify.at("error").as_string().starts_with("geçersiz doğrulama: ")) << verify;
 
     auto mirror = env.request({{"t", "mirror"}, {"id", "m1"}, {"op", "mirror_nope"}}, "result", "m1");
     EXPECT_TRUE(mirror.at("error").as_string().starts_with("geçersiz ayna çağrısı: ")) << mirror;

@@ -23,14 +23,20 @@ class NodeAgainstDevpanel {
                    0600);
     }
 
-    //! Starts `velkarin-node run` with `args`.
+    //! Starts `velkarin-node run` with `args`; stand-in CLIs written with `cli()` are on its PATH.
     BackgroundProcess& start(std::vector<std::string> args = {}) {
         args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
         node = std::make_unique<BackgroundProcess>(
             args, ProcessOptions{.env = {{"HOME", home.path().string()},
+                                         {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
                                          {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}},
                                  .cwd = home.path()});
         return *node;
+    }
+
+    //! Writes an executable stand-in CLI `name` (a shell script body).
+    void cli(const std::string& name, const std::string& script) {
+        home.write("bin/" + name, "#!/bin/sh\n" + script, 0755);
     }
 
     //! The node's hello on its newest connection (waits for it).

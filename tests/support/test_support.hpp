@@ -39,9 +39,9 @@ struct ProcessResult {
 
 struct ProcessOptions {
     //! Variables set (or, with a nullopt value, removed) on top of the test's own environment.
-    std::map<std::string, std::optional<std::string>> env;
-    std::string input;  //!< written to standard input, which is then closed
-    std::optional<std::filesystem::path> cwd;
+    std::map<std::string, std::optional<std::string>> env{};
+    std::string input{};  //!< written to standard input, which is then closed
+    std::optional<std::filesystem::path> cwd{};
     std::chrono::milliseconds timeout{30000};
 };
 

@@ -64,6 +64,9 @@ void DeviceClient::connect() {
     handlers.onUpgradeStatus = [weakConn](unsigned status) {
         if (auto c = weakConn.lock(); c && status == 401) c->unauthorized = true;
     };
+    handlers.onDrain = [weakConn] {
+        if (auto c = weakConn.lock()) c->wakeWriters();
+    };
     // The close handler keeps the connection record alive until its close is handled.
     handlers.onClose = [weak, conn](int code, std::string) {
         if (auto self = weak.lock()) self->onClose(conn, code);
@@ -101,6 +104,7 @@ asio::awaitable<void> DeviceClient::sendHello(std::shared_ptr<Connection> conn) 
 void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {
     if (current_ == conn) current_.reset();
     conn->lifetime.abort();
+    conn->wakeWriters();
     cancelConnectionWork();
     if (stopped_) return;
     if (conn->unauthorized || code == kUnauthorizedCloseCode) {
@@ -194,7 +198,7 @@ void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::strin
         return;
     }
     if (type == "verify") {
-        if (auto id = idOf("id")) handleVerify(conn, *id);
+        if (auto id = idOf("id")) handleVerify(conn, *id, std::move(message));
         return;
     }
     if (type == "call") {

@@ -10,6 +10,7 @@
 #include "velkarin/protocol/refusal_sanitizer.hpp"
 #include "velkarin/protocol/terminal_messages.hpp"
 #include "velkarin/protocol/trust_gate.hpp"
+#include "velkarin/protocol/verification_schema.hpp"
 
 namespace velkarin::node_core {
 
@@ -50,7 +51,8 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
     TurnEventSink sink = [conn, id](json::value event) {
         conn->send(protocol::makeRunEvent(id, std::move(event)));
     };
-    TurnContext context{options_.runner->workRoot, level_, turn->cancel.signal()};
+    TurnContext context{options_.runner->workRoot, level_, turn->cancel.signal(),
+                        [conn]() { return conn->writable(); }};
     auto run = [self = shared_from_this(), conn, id, turn, body = std::move(body), sink,
                 context]() mutable -> asio::awaitable<void> {
         common::Status status = common::fail("tur başlatılamadı");
@@ -65,7 +67,7 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
         turn->settled = true;
         for (auto& fn : turn->onSettled) fn();
     };
-    asio::co_spawn(executor_, run(), asio::detached);
+    asio::co_spawn(executor_, std::move(run), asio::detached);  // the frame owns the captures
 }
 
 void DeviceClient::cancelTurn(const std::string& id) {
@@ -113,7 +115,7 @@ void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std
         conn->send(protocol::makeResultError(
             id, protocol::sanitizeAgentRefusal(cutText(outcome.message(), kErrorCutLong))));
     };
-    asio::co_spawn(executor_, run(), asio::detached);
+    asio::co_spawn(executor_, std::move(run), asio::detached);  // the frame owns the captures
 }
 
 void DeviceClient::handleBotRun(const std::shared_ptr<Connection>& conn, const std::string& runId) {
@@ -136,8 +138,15 @@ void DeviceClient::handleKeys(const std::shared_ptr<Connection>& conn, const std
     answer(conn, id, common::fail(std::string(texts::kNoKeyStore)), kErrorCutShort);
 }
 
-void DeviceClient::handleVerify(const std::shared_ptr<Connection>& conn, const std::string& id) {
-    answer(conn, id, common::fail(std::string(texts::kNoVerify)), kErrorCutShort);
+void DeviceClient::handleVerify(const std::shared_ptr<Connection>& conn, const std::string& id,
+                                json::value message) {
+    auto refuse = [&](std::string text) { answer(conn, id, common::fail(std::move(text)), kErrorCutShort); };
+    if (!options_.runner) return refuse(std::string(texts::kNoVerify));
+    if (options_.paused()) return refuse(std::string(texts::kPausedVerify));
+    if (level_ == protocol::DeviceLevel::Read) return refuse(std::string(texts::kReadOnlyVerify));
+    auto call = protocol::parseVerifyCall(std::move(message));
+    if (!call) return refuse(std::string(texts::kInvalidVerify) + call.message());
+    refuse(std::string(texts::kNoVerifier));
 }
 
 void DeviceClient::handleTerminal(const std::shared_ptr<Connection>& conn, json::value message) {

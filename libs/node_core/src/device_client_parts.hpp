@@ -14,7 +14,26 @@ struct DeviceClient::Connection {
     bool unauthorized = false;         //!< the upgrade was answered with 401
     common::AbortController lifetime;  //!< fires when the connection closes; device actions hold it
 
+    std::vector<std::shared_ptr<asio::steady_timer>> drainWaiters;
+
     void send(const json::value& message) const { socket->send(common::stringifyJson(message)); }
+
+    //! Completes at once while the send queue is below the high mark, else once it has drained to
+    //! the low mark or the connection has closed.
+    asio::awaitable<void> writable() {
+        if (lifetime.signal().aborted() || socket->bufferedAmount() <= kSendQueueHighWater) co_return;
+        auto waiter = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                           asio::steady_timer::time_point::max());
+        drainWaiters.push_back(waiter);
+        if (drainWaiters.size() == 1) socket->notifyWhenDrained(kSendQueueLowWater);
+        co_await waiter->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+
+    void wakeWriters() {
+        auto waiters = std::move(drainWaiters);
+        drainWaiters.clear();
+        for (auto& w : waiters) w->cancel();
+    }
 };
 
 struct DeviceClient::Turn {

@@ -21,6 +21,11 @@ inline constexpr std::string_view kNoMirror = "bu düğüm ayna eşitlemesi yapm
 
 inline constexpr std::string_view kNoKeyStore = "Bu düğüm API anahtarı tutmuyor (sürümü eski).";
 inline constexpr std::string_view kNoVerify = "Bu düğüm tur almıyor; doğrulama koşmaz.";
+inline constexpr std::string_view kPausedVerify = "Düğümde Duraklat açık; doğrulama koşulmadı.";
+inline constexpr std::string_view kReadOnlyVerify =
+    "Bu cihaz yalnız okumaya açık; doğrulama komutu koşmaz (Ayarlar → Cihazlar).";
+inline constexpr std::string_view kInvalidVerify = "geçersiz doğrulama: ";
+inline constexpr std::string_view kNoVerifier = "bu düğüm doğrulama tarifi koşmuyor (sürüm eski)";
 
 inline constexpr std::string_view kInvalidCall = "geçersiz çağrı: ";
 inline constexpr std::string_view kNoDeviceActions = "bu düğüm cihaz eylemi yürütmüyor";

@@ -22,7 +22,7 @@ std::shared_ptr<ssl::context> clientTlsContext(const std::optional<std::string>&
 
 template <typename NextLayer>
 class BeastWs final : public WsConnection, public std::enable_shared_from_this<BeastWs<NextLayer>> {
-public:
+  public:
     template <typename... Args>
     BeastWs(asio::any_io_executor ex, common::ParsedUrl url, common::HttpHeaders headers, Handlers handlers,
             WsOpenOptions options, std::shared_ptr<ssl::context> tls, Args&&... streamArgs)
@@ -62,10 +62,11 @@ public:
     void notifyWhenDrained(size_t lowWater) override {
         drainLowWater_ = lowWater;
         drainWanted_ = true;
-        checkDrain();
+        // Events never run inside a call of the connection's own methods.
+        asio::post(resolver_.get_executor(), [self = this->shared_from_this()] { self->checkDrain(); });
     }
 
-private:
+  private:
     enum class State { Opening, Open, Closing, Closed };
     using Self = std::shared_ptr<BeastWs>;
 
@@ -106,8 +107,8 @@ private:
         auto [rec, endpoints] = co_await resolver_.async_resolve(url_.bareHost(), url_.effectivePort(),
                                                                  asio::as_tuple(asio::use_awaitable));
         if (rec || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
-        auto [cec, ep] = co_await beast::get_lowest_layer(ws_).async_connect(endpoints,
-                                                                             asio::as_tuple(asio::use_awaitable));
+        auto [cec, ep] = co_await beast::get_lowest_layer(ws_).async_connect(
+            endpoints, asio::as_tuple(asio::use_awaitable));
         (void)ep;
         if (cec || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
         if (!co_await secureHandshake(self) || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
@@ -126,7 +127,8 @@ private:
 
         websocket::response_type response;
         const std::string host = url_.port.empty() ? url_.host : url_.host + ":" + url_.port;
-        auto [hec] = co_await ws_.async_handshake(response, host, url_.target, asio::as_tuple(asio::use_awaitable));
+        auto [hec] =
+            co_await ws_.async_handshake(response, host, url_.target, asio::as_tuple(asio::use_awaitable));
         if (hec) {
             if (response.result_int() != 0 && response.result_int() != 101 && state_ == State::Opening &&
                 handlers_.onUpgradeStatus)
@@ -163,7 +165,8 @@ private:
     asio::awaitable<void> writer(Self self) {
         while (!queue_.empty() && (state_ == State::Open || state_ == State::Closing)) {
             ws_.text(true);
-            auto [ec, n] = co_await ws_.async_write(asio::buffer(queue_.front()), asio::as_tuple(asio::use_awaitable));
+            auto [ec, n] =
+                co_await ws_.async_write(asio::buffer(queue_.front()), asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) {
                 abortSocket();
@@ -177,7 +180,8 @@ private:
             closeSent_ = true;
             websocket::close_reason cr;
             cr.code = static_cast<std::uint16_t>(*closeCode_);
-            cr.reason = closeReason_.substr(0, cr.reason.max_size());  // a close frame holds 123 bytes of text
+            cr.reason =
+                closeReason_.substr(0, cr.reason.max_size());  // a close frame holds 123 bytes of text
             auto [ec] = co_await ws_.async_close(cr, asio::as_tuple(asio::use_awaitable));
             if (ec) abortSocket();
         }
@@ -216,7 +220,7 @@ private:
 
 // A connection that could not even start (a bad address): it reports its close on the loop.
 class FailedWs final : public WsConnection {
-public:
+  public:
     void send(std::string) override {}
     void close(int, std::string) override {}
     bool isOpen() const override { return false; }
@@ -227,8 +231,8 @@ public:
 }  // namespace
 
 std::shared_ptr<WsConnection> openWebSocket(asio::any_io_executor executor, const std::string& url,
-                                            const common::HttpHeaders& headers, WsConnection::Handlers handlers,
-                                            WsOpenOptions options) {
+                                            const common::HttpHeaders& headers,
+                                            WsConnection::Handlers handlers, WsOpenOptions options) {
     auto parsed = common::parseUrl(url);
     if (!parsed || (parsed->scheme != "ws" && parsed->scheme != "wss")) {
         asio::post(executor, [onClose = std::move(handlers.onClose)] {
@@ -243,8 +247,8 @@ std::shared_ptr<WsConnection> openWebSocket(asio::any_io_executor executor, cons
         c->start();
         return c;
     }
-    auto c = std::make_shared<BeastWs<beast::tcp_stream>>(executor, *parsed, headers, std::move(handlers), options,
-                                                         nullptr, executor);
+    auto c = std::make_shared<BeastWs<beast::tcp_stream>>(executor, *parsed, headers, std::move(handlers),
+                                                          options, nullptr, executor);
     c->start();
     return c;
 }

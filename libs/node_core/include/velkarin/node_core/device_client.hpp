@@ -43,10 +43,14 @@ inline constexpr int KEYS_CHECK_TICK_MS = 900000;
 inline constexpr size_t kErrorCutLong = 2000;  //!< turns, bot runs, device actions, mirror
 inline constexpr size_t kErrorCutShort = 500;  //!< keys, verification, terminal folder list
 inline constexpr size_t kErrorCutActivity = 80;
+//! Outgoing bytes queued on a connection above which turns stop reading their CLIs' output, and
+//! the level to which the queue must fall before they read again.
+inline constexpr size_t kSendQueueHighWater = 4u << 20;
+inline constexpr size_t kSendQueueLowWater = 1u << 20;
 
 struct ConnectionState {
-    std::string status;    //!< "connecting", "online", "offline" or "unauthorized"
-    std::string deviceId;  //!< online only; empty after a `config`
+    std::string status{};    //!< "connecting", "online", "offline" or "unauthorized"
+    std::string deviceId{};  //!< online only; empty after a `config`
     protocol::DeviceLevel level = protocol::DeviceLevel::Read;
     bool hardFloor = true;
     int retryInMs = 0;  //!< offline only
@@ -60,6 +64,9 @@ struct TurnContext {
     std::string workRoot;
     protocol::DeviceLevel level;  //!< the level when the turn started; later changes do not reach it
     common::AbortSignal cancel;
+    //! Completes when the turn's connection can take more output (its send queue is below the high
+    //! mark, or it has closed); a turn awaits it before reading more of its CLI's output.
+    std::function<asio::awaitable<void>()> writable;
 };
 
 //! Runs one turn to its end: streams events through the sink and finishes after its processes have
@@ -143,7 +150,7 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     void answer(const std::shared_ptr<Connection>& conn, const std::string& id,
                 common::Result<json::value> outcome, size_t errorCut);
     void handleKeys(const std::shared_ptr<Connection>& conn, const std::string& id);
-    void handleVerify(const std::shared_ptr<Connection>& conn, const std::string& id);
+    void handleVerify(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
     void handleTerminal(const std::shared_ptr<Connection>& conn, json::value message);
 
     asio::any_io_executor executor_;

@@ -1,0 +1,154 @@
+// Agent turns through the real node and the devpanel, with stand-in CLIs on PATH.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "node_fixture.hpp"
+
+namespace velkarin {
+namespace {
+
+namespace json = common::json;
+using testing::BackgroundProcess;
+using testing::NodeAgainstDevpanel;
+constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
+
+json::object runMessage(const std::string& id, const std::string& agent = "atlas", int timeoutSec = 60) {
+    return {{"t", "run"},
+            {"id", id},
+            {"body",
+             {{"runId", id},
+              {"agentId", agent},
+              {"prompt", "selam"},
+              {"model", "m"},
+              {"timeoutSec", timeoutSec}}}};
+}
+
+// The events of turn `id` until its terminal event (waits for it).
+std::vector<json::object> turnEvents(NodeAgainstDevpanel& env, const std::string& id,
+                                     std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    std::vector<json::object> events;
+    BackgroundProcess::waitUntil(
+        [&] {
+            events.clear();
+            for (const auto& m : env.panel.waitFor(kDev, "run_event", id, std::chrono::milliseconds(100)))
+                events.push_back(m.message.at("event").as_object());
+            return !events.empty() &&
+                   (events.back().at("type") == "exit" || events.back().at("type") == "error");
+        },
+        timeout);
+    return events;
+}
+
+bool processAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+TEST(NodeTurns, StreamsAChunkedTurnAndEndsWithOneExit) {
+    NodeAgainstDevpanel env;
+    env.cli("agy", "cat; echo; for i in 1 2 3; do echo line$i; sleep 0.05; done; echo oops >&2; exit 4\n");
+    env.start();
+    env.hello();
+    env.panel.send(kDev, runMessage("t1"));
+    const auto events = turnEvents(env, "t1");
+    ASSERT_FALSE(events.empty());
+    std::string out, err;
+    for (const auto& e : events) {
+        if (e.at("type") == "stdout") out += e.at("text").as_string();
+        if (e.at("type") == "stderr") err += e.at("text").as_string();
+    }
+    EXPECT_EQ(out, "selam\nline1\nline2\nline3\n");
+    EXPECT_EQ(err, "oops\n");
+    EXPECT_EQ(events.back().at("type").as_string(), "exit");
+    EXPECT_EQ(events.back().at("exitCode").as_int64(), 4);
+    ASSERT_TRUE(env.node->waitForOutput("\"tur · atlas · agy\""));
+}
+
+TEST(NodeTurns, AdmissionChecksInOrder) {
+    NodeAgainstDevpanel env;
+    env.cli("agy", "sleep 30\n");
+    env.start();
+    env.hello();
+    env.panel.send(kDev, runMessage("a", "atlas"));
+    env.panel.send(kDev, runMessage("b", "bora"));
+    ASSERT_TRUE(BackgroundProcess::waitUntil(
+        [&] { return env.node->out().find("tur · bora") != std::string::npos; }, std::chrono::seconds(10)));
+    auto same = env.request(runMessage("a"), "run_event", "a");
+    EXPECT_EQ(same.at("event").at("message").as_string(), "bu kimlikle bir tur zaten sürüyor");
+    auto third = env.request(runMessage("c", "cem"), "run_event", "c");
+    EXPECT_EQ(third.at("event").at("message").as_string(), "düğüm meşgul");
+    auto tooLong = env.request(runMessage("d", "deniz", 2401), "run_event", "d");
+    EXPECT_EQ(tooLong.at("event").at("message").as_string(), "düğüm meşgul")
+        << "concurrency is checked first";
+
+    // A cancelled turn ends with its one error; an unknown id changes nothing.
+    env.panel.send(kDev, {{"t", "run_cancel"}, {"id", "nope"}});
+    env.panel.send(kDev, {{"t", "run_cancel"}, {"id", "a"}});
+    std::vector<testing::DevpanelMessage> events;
+    ASSERT_TRUE(BackgroundProcess::waitUntil(
+        [&] { return (events = env.panel.waitFor(kDev, "run_event", "a")).size() >= 2; },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(events.size(), 2u) << "the refused duplicate, then the cancelled turn";
+    EXPECT_EQ(events.back().message.at("event").at("message").as_string(), "tur iptal edildi");
+    EXPECT_TRUE(env.panel.waitFor(kDev, "run_event", "b", std::chrono::milliseconds(200)).empty())
+        << "the other turn goes on";
+}
+
+TEST(NodeTurns, LosingTheConnectionKillsTheTurnsProcesses) {
+    NodeAgainstDevpanel env;
+    const auto pidFile = env.home.path() / "cli.pid";
+    env.cli("agy", "echo $$ > " + pidFile.string() + "; trap '' TERM; sleep 30 & sleep 30\n");
+    env.start();
+    const auto first = env.panel.waitFor(kDev, "hello").back().seq;
+    env.panel.send(kDev, runMessage("t1"));
+    ASSERT_TRUE(BackgroundProcess::waitUntil([&] { return std::filesystem::exists(pidFile); },
+                                             std::chrono::seconds(10)));
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_TRUE(processAlive(pid));
+    env.panel.close(kDev, 1001, "", true);
+    env.hello(first);  // reconnected
+    EXPECT_TRUE(BackgroundProcess::waitUntil([&] { return !processAlive(pid) && ::kill(-pid, 0) != 0; },
+                                             std::chrono::seconds(8)));
+    // Nothing of the old turn is sent on the new connection.
+    EXPECT_EQ(env.panel.waitFor(kDev, "run_event", "t1", std::chrono::milliseconds(300)).size(), 0u);
+}
+
+TEST(NodeTurns, PingIsAnsweredDuringAFloodingTurn) {
+    NodeAgainstDevpanel env;
+    env.cli("agy", "exec yes flooding-output-line\n");
+    env.start();
+    env.hello();
+    env.panel.send(kDev, runMessage("flood"));
+    ASSERT_FALSE(env.panel.waitFor(kDev, "run_event", "flood").empty());
+    const auto start = std::chrono::steady_clock::now();
+    env.request({{"t", "ping"}}, "pong", "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    env.panel.send(kDev, {{"t", "run_cancel"}, {"id", "flood"}});
+    env.node->signal(SIGTERM);
+    EXPECT_EQ(env.node->wait(std::chrono::seconds(15)), 0) << env.node->err();
+}
+
+TEST(NodeTurns, ShutdownWaitsForTurnsToEnd) {
+    NodeAgainstDevpanel env;
+    const auto pidFile = env.home.path() / "cli.pid";
+    env.cli("agy", "echo $$ > " + pidFile.string() + "; sleep 30\n");
+    env.start();
+    env.hello();
+    env.panel.send(kDev, runMessage("t1"));
+    ASSERT_TRUE(BackgroundProcess::waitUntil([&] { return std::filesystem::exists(pidFile); },
+                                             std::chrono::seconds(10)));
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    env.node->signal(SIGTERM);
+    ASSERT_EQ(env.node->wait(), 0) << env.node->err();
+    EXPECT_FALSE(processAlive(pid));
+    EXPECT_NE(env.node->out().find("\"msg\":\"kapanıyor\",\"signal\":\"SIGTERM\",\"runningTurns\":1"),
+              std::string::npos)
+        << env.node->out();
+}
+
+}  // namespace
+}  // namespace velkarin
