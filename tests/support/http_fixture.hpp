@@ -17,13 +17,13 @@ struct FixtureRequest {
     std::string method;
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body{};
     std::string header(const std::string& name) const;
 };
 
 struct FixtureResponse {
     unsigned status = 200;
-    std::string body;
+    std::string body{};
     std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/json"}};
     bool hang = false;  //!< never answer; the connection stays open until the fixture stops
     bool drop = false;  //!< close the connection without answering

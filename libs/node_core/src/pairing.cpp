@@ -19,10 +19,6 @@ inline std::string pairingFailed(unsigned status) {
 }  // namespace texts
 
 namespace {
-bool isLevel(std::string_view s) {
-    return s == "read" || s == "approve" || s == "auto";
-}
-
 std::string nonEmptyString(const json::object& obj, std::string_view key) {
     auto v = common::stringMember(obj, key);
     return v ? std::string(*v) : std::string();

@@ -83,7 +83,7 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         }
     }
 
-    asio::awaitable<bool> secureHandshake(Self) {
+    asio::awaitable<bool> secureHandshake() {
         if constexpr (std::is_same_v<NextLayer, beast::tcp_stream>) {
             co_return true;
         } else {
@@ -111,7 +111,7 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
             endpoints, asio::as_tuple(asio::use_awaitable));
         (void)ep;
         if (cec || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
-        if (!co_await secureHandshake(self) || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
+        if (!co_await secureHandshake() || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
 
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = options_.handshakeTimeout;  // also bounds the closing handshake
@@ -162,7 +162,8 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         asio::co_spawn(resolver_.get_executor(), writer(this->shared_from_this()), asio::detached);
     }
 
-    asio::awaitable<void> writer(Self self) {
+    // `self` keeps the connection alive until the writer ends.
+    asio::awaitable<void> writer([[maybe_unused]] Self self) {
         while (!queue_.empty() && (state_ == State::Open || state_ == State::Closing)) {
             ws_.text(true);
             auto [ec, n] =

@@ -30,13 +30,13 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string method = "GET";
     std::string url;  //!< absolute http:// or https:// address
-    HttpHeaders headers;
-    std::string body;
+    HttpHeaders headers{};
+    std::string body{};
     std::chrono::milliseconds timeout{15000};  //!< limit of the whole exchange
-    std::optional<std::string> extraCaFile;    //!< PEM file trusted besides the system store
+    std::optional<std::string> extraCaFile{};    //!< PEM file trusted besides the system store
     size_t maxBodyBytes = 64u << 20;           //!< larger answers fail (whole-body mode only)
     //! When set, the body is streamed to it chunk by chunk and `HttpResponse::body` stays empty.
-    std::function<void(std::string_view)> onBodyChunk;
+    std::function<void(std::string_view)> onBodyChunk{};
 };
 
 struct HttpResponse {
