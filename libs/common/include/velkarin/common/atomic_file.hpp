@@ -20,16 +20,23 @@ struct AtomicWriteOptions {
 };
 
 //! Creates the target's folder with its parents, writes `data` to
-//! "<target>.<pid>.<8 random hex>.tmp" with `options.mode`, and renames it onto the target. On
-//! failure the temporary file is removed and the target is unchanged; the error names the step.
-Status atomicWriteFile(const std::filesystem::path& target, std::string_view data,
-                       const AtomicWriteOptions& options = {});
+//! "<target>.<pid>.<first 8 characters of a random UUID>.tmp" (created new, never through a link,
+//! with `options.mode`, flushed to disk) and renames it onto the target. A rename refused with
+//! EPERM, EBUSY or EACCES (another program briefly holding the target) is retried up to
+//! `maxRetries` times after 25, 50, 100, 200, 400 ms (with the defaults). On failure the temporary
+//! file is removed and the target is unchanged; the error names the step and the system's reason.
+//!
+//! This blocks the calling thread, including during the retry waits. On the event loop that is
+//! acceptable only because refused renames are rare and the files are small; bulk writers belong
+//! on the worker pool.
+[[nodiscard]] Status atomicWriteFile(const std::filesystem::path& target, std::string_view data,
+                                     const AtomicWriteOptions& options = {});
 
 //! Writes `data` to a new or truncated file at `path` created with exactly `mode`, flushing it to
 //! disk before returning.
-Status writeFileWithMode(const std::filesystem::path& path, std::string_view data, mode_t mode);
+[[nodiscard]] Status writeFileWithMode(const std::filesystem::path& path, std::string_view data, mode_t mode);
 
 //! Reads a whole file; the error is the system's reason.
-Result<std::string> readWholeFile(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 }  // namespace velkarin::common
