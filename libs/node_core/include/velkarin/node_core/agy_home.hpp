@@ -16,6 +16,7 @@
 
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
+#include "velkarin/node_core/hook_rule.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node_core {
@@ -82,7 +83,7 @@ struct AgyHomeOptions {
     std::vector<std::string> builtins;
     std::optional<std::string> agentProfile;
     bool withSpecialists = false;
-    std::optional<common::json::object> hooks;  //!< Hookify rule set to install; none for model listing
+    std::optional<HookSettings> hooks;  //!< Hookify rules to install; none for model listing
     std::optional<OfficeServer> office;
 };
 
