@@ -13,10 +13,6 @@ inline constexpr std::string_view kPromptTooLarge =
 inline constexpr std::string_view kPromptTooLongWindows =
     "Prompt Windows komut satırına sığmıyor: {length} karakter > {limit} (agy promptu argv'den alır).";
 
-// agy's built-in tool gate: why a closed built-in tool was refused.
-inline constexpr std::string_view kDenyReason =
-    "Ruze politikasi: bu yerlesik arac kapali; office-mcp araclarini kullan.";
-
 // agy agent profiles: descriptions and instruction paragraphs.
 inline constexpr std::string_view kKararDescription =
     "Ruze karar turu. Araç kullanmaz; bağlam paketini okuyup istenen biçimde cevap verir.";
