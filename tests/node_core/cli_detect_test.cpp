@@ -325,6 +325,28 @@ TEST_F(Detect, HangingProbesAreKilledAtTheirLimit) {
     EXPECT_EQ(killed, 3);
 }
 
+TEST_F(Detect, CancelledDetectionLeavesNoProbeRunning) {
+    const fs::path pids = bin / "pids";
+    cli("claude", "echo $$ >> '" + pids.string() + "'; exec /bin/sleep 60");
+    asio::io_context io;
+    bool timerWon = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            using namespace asio::experimental::awaitable_operators;
+            asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
+            const auto winner = co_await (detectClis(options()) || timer.async_wait(asio::use_awaitable));
+            timerWon = winner.index() == 1;
+        },
+        asio::detached);
+    io.run();
+    EXPECT_TRUE(timerWon);
+    auto text = common::readWholeFile(pids);
+    ASSERT_TRUE(text.ok());
+    const pid_t pid = std::stoi(*text);
+    EXPECT_EQ(::kill(pid, 0), -1) << "probe " << pid << " still runs";
+}
+
 TEST_F(Detect, InjectedResolverAndAProgramThatCannotStart) {
     std::vector<std::string> asked;
     DetectOptions o = options();

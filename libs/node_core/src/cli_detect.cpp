@@ -18,8 +18,8 @@ struct Detection {
     std::chrono::milliseconds modelsTimeout;
 };
 
-// One CLI, or nothing when it is not installed. Every failure inside stays inside: detection of
-// the other CLIs and the hello go on.
+// One CLI, or nothing when it is not installed. Every failure inside stays inside (detection of the
+// other CLIs and the hello go on), except cancellation of the whole detection.
 asio::awaitable<std::optional<DetectedCli>> detectOne(std::string_view name, const Detection& d) {
     try {
         const auto resolved = d.resolve(name);
@@ -37,9 +37,12 @@ asio::awaitable<std::optional<DetectedCli>> detectOne(std::string_view name, con
         }
         if (name == "claude") cli.models.emplace(CLAUDE_MODEL_ALIASES.begin(), CLAUDE_MODEL_ALIASES.end());
         co_return cli;
+    } catch (const boost::system::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) throw;  // detection as a whole was cancelled
     } catch (const std::exception&) {
-        co_return DetectedCli{std::string(name), "?", false, std::nullopt};
+        // reported below with an unknown version
     }
+    co_return DetectedCli{std::string(name), "?", false, std::nullopt};
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cli_probe.hpp"
 
+#include <variant>
+
 #include "velkarin/common/kill_tree.hpp"
 #include "velkarin/common/process.hpp"
 
@@ -48,8 +50,15 @@ asio::awaitable<ProbeOutput> runProbe(const ResolvedCli& cli, const std::vector<
 
     asio::steady_timer timer(executor);
     timer.expires_after(options.timeout);
-    const auto outcome = co_await (collect(*child, options.withStderr, result.output, options.maxBytes) ||
-                                   timer.async_wait(asio::use_awaitable));
+    std::variant<common::ExitStatus, std::monostate> outcome;
+    try {
+        outcome = co_await (collect(*child, options.withStderr, result.output, options.maxBytes) ||
+                            timer.async_wait(asio::use_awaitable));
+    } catch (...) {
+        // The caller stopped waiting (cancellation): never leave the probe running behind it.
+        common::killTree(*child);
+        throw;
+    }
     if (outcome.index() == 1) {
         result.timedOut = true;
         common::killTree(*child);
