@@ -390,6 +390,18 @@ TEST(DetectRealClis, VersionsOfTheNpmPackages) {
     EXPECT_EQ(found[1].name, "codex");
     EXPECT_EQ(found[2].name, "pi");
     EXPECT_THAT(found[0].models, Optional(ElementsAre("opus", "sonnet", "haiku")));
+
+    // codex lists its bundled models without a network or a sign-in; it wants its home to exist.
+    fs::create_directories(home / ".codex");
+    common::EnvMap env{{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                       {"HOME", home.path().string()},
+                       {"CODEX_HOME", (home / ".codex").string()}};
+    const ResolvedCli codex{(bin / "codex").string(), {}};
+    const auto models = runOnLoop<std::optional<std::vector<std::string>>>(
+        [&] { return codexModels(codex, env, CODEX_MODELS_TIMEOUT); });
+    ASSERT_TRUE(models);
+    EXPECT_FALSE(models->empty());
+    EXPECT_LE(models->size(), MAX_CLI_MODELS);
 }
 
 }  // namespace
