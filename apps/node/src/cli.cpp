@@ -1,16 +1,27 @@
 #include "cli.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
 #include "texts.hpp"
+#include "velkarin/node_core/hook_program.hpp"
 
 namespace velkarin::node {
 
 int runCli(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // A coding CLI runs the node as its hook program: `velkarin-node <hook file> [arguments]`.
+    if (!args.empty()) {
+        if (auto hook = node_core::readHookFile(args[0])) {
+            return node_core::runHookProgram(*hook, std::span(args).subspan(1), STDIN_FILENO, std::cout,
+                                             std::cerr);
+        }
+    }
     if (args.empty() || args[0] == "help" || args[0] == "--help") {
         std::cerr << texts::kUsage;
         return 0;
