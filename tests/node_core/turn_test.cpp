@@ -119,10 +119,12 @@ TEST_F(Turns, StreamsOutputInOrderAndEndsWithOneExit) {
 TEST_F(Turns, RunsInTheAgentsFolderWithTheNamedCli) {
     cli("claude", "pwd; echo \"$@\"\n");
     auto o = options();
-    o.prepare = [](const TurnPreparation& p) -> std::variant<TurnCommand, TurnSetupError> {
-        TurnCommand c;
-        c.args = {"-p", "--model", std::string(p.body.at("model").as_string())};
+    o.prepare = [](const json::object& b, const ResolvedCli& cli, const fs::path& cwd) -> PrepareResult {
+        PreparedCli c;
+        c.program = cli.command;
+        c.args = {"-p", "--model", std::string(b.at("model").as_string())};
         c.env = {{"PATH", "/usr/bin:/bin"}};
+        c.cwd = cwd;
         return c;
     };
     auto events = run(body(R"(,"cli":"claude")"), o);
@@ -219,17 +221,23 @@ TEST_F(Turns, MissingCliSetupErrorsAndSignals) {
     EXPECT_EQ(run(body(), options()).last().at("exitCode").as_int64(), 137);
 
     auto o = options();
-    o.prepare = [](const TurnPreparation&) -> std::variant<TurnCommand, TurnSetupError> {
-        return TurnSetupError{"istem çok uzun"};
+    o.prepare = [](const json::object&, const ResolvedCli&, const fs::path&) -> PrepareResult {
+        return PrepareError{true, "istem çok uzun"};
     };
     auto setup = run(body(), o);
     ASSERT_EQ(setup.list.size(), 1u);
     EXPECT_EQ(setup.last().at("message").as_string(), "istem çok uzun");
+    o.prepare = [](const json::object&, const ResolvedCli&, const fs::path&) -> PrepareResult {
+        return PrepareError{false, "disk dolu"};
+    };
+    EXPECT_EQ(run(body(), o).last().at("message").as_string(), "düğüm turu başlatamadı: disk dolu");
 
     cli("pi", "exit 0\n");
     ::chmod((dir_.path() / "bin" / "pi").c_str(), 0644);
     auto o2 = options();
-    o2.resolve = [&](const std::string&) { return ResolvedCli{(dir_.path() / "bin" / "pi").string(), {}}; };
+    o2.resolve = [&](std::string_view) -> std::optional<ResolvedCli> {
+        return ResolvedCli{(dir_.path() / "bin" / "pi").string(), {}};
+    };
     auto spawnFail = run(body(R"(,"cli":"pi")"), o2);
     ASSERT_EQ(spawnFail.list.size(), 1u);
     EXPECT_TRUE(spawnFail.last().at("message").as_string().starts_with("düğüm turu başlatamadı: "))
@@ -241,12 +249,14 @@ TEST_F(Turns, TemporaryPathsAreRemovedOnEveryEnd) {
     for (const bool cancelEarly : {false, true}) {
         const fs::path tmp = dir_.path() / ("tmp-" + std::to_string(cancelEarly));
         auto o = options();
-        o.prepare = [&](const TurnPreparation&) -> std::variant<TurnCommand, TurnSetupError> {
+        o.prepare = [&](const json::object&, const ResolvedCli& cli, const fs::path& cwd) -> PrepareResult {
             fs::create_directories(tmp / "inner");
-            TurnCommand c;
+            PreparedCli c;
+            c.program = cli.command;
             c.args = {tmp.string()};
             c.env = {{"PATH", "/usr/bin:/bin"}};
-            c.tempPaths = {tmp};
+            c.cwd = cwd;
+            c.removeAfter = {tmp};
             return c;
         };
         auto events = run(body(), o,

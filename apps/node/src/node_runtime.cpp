@@ -3,14 +3,13 @@
 #include <csignal>
 #include <ostream>
 
+#include "agent_runner.hpp"
 #include "state_line.hpp"
 #include "texts.hpp"
-#include "velkarin/common/child_env.hpp"
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
 #include "velkarin/node_core/device_client.hpp"
-#include "velkarin/node_core/turn.hpp"
 
 namespace velkarin::node {
 
@@ -66,22 +65,11 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
         node_core::webSocketFactory(io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
-    node_core::RunnerOptions runner;
-    runner.workRoot = config.workRoot.string();
-    runner.maxTurns = config.maxTurns;
-    runner.turn = [config](json::value body, node_core::TurnEventSink sink,
-                           node_core::TurnContext context) -> asio::awaitable<common::Status> {
-        node_core::TurnOptions turn;
-        turn.workRoot = config.workRoot;
-        turn.level = context.level;
-        turn.cardsDir = config.cardsDir;
-        turn.env = common::currentEnvironment();
-        turn.writable = context.writable;
-        co_await node_core::runTurn(std::move(body.as_object()), std::move(sink), context.cancel,
-                                    std::move(turn));
-        co_return common::Ok{};
-    };
-    options.runner = std::move(runner);
+    options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
+        json::array list;
+        for (const auto& line : clis) list.emplace_back(line);
+        common::writeLog(out, texts::kClisScanned, {{"clis", std::move(list)}});
+    });
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
     options.onState = [&](const node_core::ConnectionState& state) {
         const std::string text = stateLineText(state);

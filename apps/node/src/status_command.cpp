@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "commands.hpp"
+#include "agent_runner.hpp"
 #include "options.hpp"
 #include "settings.hpp"
 #include "status_report.hpp"
@@ -16,8 +17,9 @@ int statusCommand(const std::vector<std::string>& args, std::ostream& out, std::
     const auto inputs = currentPathInputs();
     const auto file = configFile(inputs);
     const auto settings = loadSettings(file);
-    // Agent CLIs, the bot browser and its policy are reported once the node can detect them.
-    const StatusFacts facts;
+    // The bot browser and its policy files are reported once the node can run bots.
+    StatusFacts facts;
+    facts.clis = cliLines(detectClisNow());
     for (const auto& line : statusLines(file.string(), settings, inputs.home, inputs.platform, facts))
         out << line << '\n';
     return settings ? 0 : 1;

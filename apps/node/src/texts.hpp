@@ -20,6 +20,7 @@ inline constexpr std::string_view kMaxTurnsRange = "--max-turns 1..16 arasında 
 
 inline constexpr std::string_view kStarting = "düğüm açılıyor";
 inline constexpr std::string_view kStopping = "kapanıyor";
+inline constexpr std::string_view kClisScanned = "CLI tarandı";
 inline constexpr std::string_view kRevoked =
     "Eşleşme iptal edilmiş ya da anahtar geçersiz; yeniden eşle: velkarin-node pair --url … --code …";
 inline std::string onlineLine(std::string_view levelLabel, bool hardFloor) {

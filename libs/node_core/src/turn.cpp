@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "turn_texts.hpp"
-#include "velkarin/common/find_on_path.hpp"
+#include "velkarin/node_core/cli_detect.hpp"
 #include "velkarin/common/kill_tree.hpp"
 #include "velkarin/common/platform.hpp"
 #include "velkarin/common/process.hpp"
@@ -14,15 +14,6 @@ namespace velkarin::node_core {
 
 namespace fs = std::filesystem;
 using namespace asio::experimental::awaitable_operators;
-
-std::optional<TurnSetupError> checkTurnLimits(const json::object& body) {
-    auto it = body.find("timeoutSec");
-    const json::value none;
-    const json::value& v = it == body.end() ? none : it->value();
-    const auto n = common::asNumber(v);
-    if (n && *n >= 1 && *n <= MAX_TIMEOUT_SEC) return std::nullopt;
-    return TurnSetupError{texts::turnLimits(v.is_null() ? "undefined" : common::stringifyJsonPretty(v))};
-}
 
 namespace {
 
@@ -101,13 +92,16 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
     };
     auto fail = [&](std::string_view message) { terminal(protocol::turnError(message)); };
 
+    const int64_t timeoutSec = body.at("timeoutSec").to_number<int64_t>();
     if (cli == "api") {
         // The node's own agent loop needs the key store, which this node does not hold.
         if (!options.hasKeyStore) co_return fail(texts::kNoKeyStoreTurn);
-        if (auto e = checkTurnLimits(body)) co_return fail(e->message);
+        if (auto e = checkTurnLimits(timeoutSec)) co_return fail(e->message);
         co_return fail(texts::kNoKeyStoreTurn);
     }
 
+    // Specialist records written from shortly before the start on belong to this turn.
+    const auto startedAt = std::chrono::system_clock::now() - std::chrono::seconds(2);
     auto run = std::make_shared<TurnRun>();
     const size_t handler = signal.onAbort([run] {
         run->cancelled = true;
@@ -119,14 +113,10 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
 
     auto body_ = [&]() -> asio::awaitable<void> {
         if (run->cancelled) co_return fail(texts::kTurnCancelled);
-        if (auto e = checkTurnLimits(body)) co_return fail(e->message);
+        if (auto e = checkTurnLimits(timeoutSec)) co_return fail(e->message);
 
         std::optional<ResolvedCli> resolved;
-        if (options.resolve) {
-            resolved = options.resolve(cli);
-        } else if (auto path = common::findOnPath(cli, options.env, common::platformName())) {
-            resolved = ResolvedCli{*path, {}};
-        }
+        resolved = options.resolve ? options.resolve(cli) : searchResolver(options.env, common::platformName())(cli);
         if (!resolved) {
             event(protocol::turnStderr(texts::cliMissing(cli)));
             co_return terminal(protocol::turnExit(1));
@@ -138,26 +128,31 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
         fs::create_directories(workDir, ec);
         if (ec) co_return fail(texts::turnStartFailed(ec.message()));
 
-        TurnCommand command;
+        PreparedCli command;
         if (options.prepare) {
-            auto prepared = options.prepare(TurnPreparation{body, cli, workDir, options.level});
-            if (auto* err = std::get_if<TurnSetupError>(&prepared)) co_return fail(err->message);
-            command = std::move(std::get<TurnCommand>(prepared));
+            auto prepared = options.prepare(body, *resolved, workDir);
+            if (!prepared) {
+                const auto& e = prepared.error();
+                co_return fail(e.setupError ? e.message : texts::turnStartFailed(e.message));
+            }
+            command = std::move(prepared).value();
         } else {
+            command.program = resolved->command;
+            command.args = resolved->leadingArgs;
             command.stdinText = std::string(common::stringMember(body, "prompt").value_or(""));
             command.env = options.env;
+            command.cwd = workDir;
         }
-        tempPaths = command.tempPaths;
+        tempPaths = command.removeAfter;
         if (run->cancelled) co_return fail(texts::kTurnCancelled);
 
-        std::vector<std::string> args = resolved->leadingArgs;
-        args.insert(args.end(), command.args.begin(), command.args.end());
-        auto child =
-            common::spawnCommand(executor, resolved->command, args, {.cwd = workDir, .env = command.env});
+        common::SpawnOptions spawn;
+        spawn.cwd = command.cwd;
+        spawn.env = command.env;
+        auto child = common::spawnCommand(executor, command.program, command.args, spawn);
         if (!child) co_return fail(texts::turnStartFailed(child.message()));
         run->child.emplace(std::move(child).value());
 
-        const int timeoutSec = static_cast<int>(*common::numberMember(body, "timeoutSec"));
         deadline.expires_after(std::chrono::seconds(timeoutSec));
         deadline.async_wait([run](const beast::error_code& e) {
             if (e || run->finished) return;
@@ -167,7 +162,7 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
         asio::co_spawn(executor, heartbeat(beat, options.heartbeat, run, event), asio::detached);
 
         common::Child& proc = *run->child;
-        const auto status = co_await (feedInput(proc, std::move(command.stdinText)) &&
+        const auto status = co_await (feedInput(proc, command.stdinText.value_or("")) &&
                                       pump(proc, false, event, options.writable) &&
                                       pump(proc, true, event, options.writable) && proc.wait());
         run->finished = true;
@@ -176,7 +171,9 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
 
         if (run->cancelled) co_return fail(texts::kTurnCancelled);
         if (run->timedOut) event(protocol::turnStderr(texts::turnTimedOut(timeoutSec)));
-        if (command.afterExit) command.afterExit(event);
+        if (command.afterTurn) {
+            if (auto specialists = command.afterTurn(startedAt)) event(std::move(*specialists));
+        }
         terminal(protocol::turnExit(status.code ? *status.code : 137));
     };
 

@@ -114,6 +114,7 @@ struct DetectOptions {
 //! Detects agy, claude, codex and pi concurrently and returns the records of those found, in
 //! `CLIS` order (`detectClis`). Never fails: a CLI that cannot be probed is still reported, with
 //! version "?".
-asio::awaitable<std::vector<DetectedCli>> detectClis(DetectOptions options = {});
+//! (No default argument: g++ 12 destroys a defaulted coroutine parameter twice.)
+asio::awaitable<std::vector<DetectedCli>> detectClis(DetectOptions options);
 
 }  // namespace velkarin::node_core

@@ -1,0 +1,25 @@
+#pragma once
+// The runner the `run` command gives the connection client: installed CLIs detected before every
+// hello (and logged as "CLI tarandı"), and turns prepared by the CLI drivers.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run_config.hpp"
+#include "status_report.hpp"
+#include "velkarin/node_core/cli_detect.hpp"
+#include "velkarin/node_core/device_client.hpp"
+
+namespace velkarin::node {
+
+//! The runner for `config`; `logClis` receives the CLI lines of every detection.
+node_core::RunnerOptions makeRunner(const RunConfig& config,
+                                    std::function<void(const std::vector<std::string>&)> logClis);
+
+//! The status report's view of detected CLIs.
+std::vector<CliLine> cliLines(const std::vector<node_core::DetectedCli>& clis);
+
+//! Detects the installed CLIs on a private event loop (for `status`).
+std::vector<node_core::DetectedCli> detectClisNow();
+
+}  // namespace velkarin::node
