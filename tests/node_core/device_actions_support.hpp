@@ -1,0 +1,100 @@
+#pragma once
+// Helpers for the device action tests: a home folder in a temp folder, running one action to its
+// end on a local event loop, and watching a process group through /proc.
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.hpp"
+#include "velkarin/common/asio.hpp"
+#include "velkarin/node_core/device_actions.hpp"
+
+namespace velkarin::node_core::testing {
+
+using velkarin::testing::TempDir;
+using Outcome = common::Result<json::value>;
+
+//! Runs the action on a fresh io_context until the loop has no work left (so nothing the action
+//! started outlives it), rethrowing whatever the coroutine threw.
+inline Outcome runAction(const DeviceActionContext& context, std::string action, json::object params) {
+    asio::io_context io;
+    std::optional<Outcome> outcome;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            outcome = co_await executeDeviceAction(std::move(action), std::move(params), context);
+        },
+        [](std::exception_ptr e) {
+            if (e) std::rethrow_exception(e);
+        });
+    io.run();
+    return std::move(*outcome);
+}
+
+//! A test whose home folder is a fresh temp folder, with the test's own environment.
+class DeviceActionTest : public ::testing::Test {
+  protected:
+    TempDir home;
+    DeviceActionContext context{home.path(), common::currentEnvironment(), {}, {}};
+
+    Outcome run(std::string action, json::object params) {
+        return runAction(context, std::move(action), std::move(params));
+    }
+    //! The data of an action that must succeed.
+    json::object ok(std::string action, json::object params) {
+        auto outcome = run(std::move(action), std::move(params));
+        if (!outcome) ADD_FAILURE() << "action failed: " << outcome.message();
+        return outcome ? outcome->as_object() : json::object();
+    }
+    //! The message of an action that must fail.
+    std::string error(std::string action, json::object params) {
+        auto outcome = run(std::move(action), std::move(params));
+        if (outcome) ADD_FAILURE() << "action succeeded: " << common::stringifyJson(*outcome);
+        return outcome ? std::string() : outcome.message();
+    }
+    std::string at(const std::string& name) const { return (home.path() / name).string(); }
+};
+
+//! Members of process group `pgid` that have not ended (zombies count as ended).
+inline std::vector<pid_t> liveGroupMembers(pid_t pgid) {
+    std::vector<pid_t> live;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return live;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = '?';
+        int ppid = 0, pgrp = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+        if (pgrp == pgid && state != 'Z' && state != 'X') live.push_back(pid);
+    }
+    ::closedir(proc);
+    return live;
+}
+
+//! Waits (at most `limit`) for the group to have no live member left, which a SIGKILL'd group
+//! reaches a moment after the signal; the members still alive at the end.
+inline std::vector<pid_t> groupLeftAfter(pid_t pgid, std::chrono::seconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto live = liveGroupMembers(pgid);
+    while (!live.empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        live = liveGroupMembers(pgid);
+    }
+    return live;
+}
+
+}  // namespace velkarin::node_core::testing
