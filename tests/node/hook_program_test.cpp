@@ -35,6 +35,12 @@ std::string writeCall(const std::string& path, const std::string& content,
         {"tool_name", tool}, {"tool_input", json::object{{"file_path", path}, {"content", content}}}});
 }
 
+testing::ProcessOptions withInput(std::string input) {
+    testing::ProcessOptions o;
+    o.input = std::move(input);
+    return o;
+}
+
 std::string blocked(std::initializer_list<std::string> lines) {
     std::string out = "[hookify:engel]\n";
     for (const auto& l : lines) out += "- " + l + "\n";
@@ -67,7 +73,7 @@ class HookProgram : public ::testing::Test {
     }
     ProcessResult run(const fs::path& file, std::vector<std::string> args, std::string input = {}) {
         args.insert(args.begin(), {testing::builtProgram("velkarin-node"), file.native()});
-        return testing::runProcess(args, {.input = std::move(input)});
+        return testing::runProcess(args, withInput(std::move(input)));
     }
     void expectRun(const ProcessResult& r, int exit, const std::string& err, const std::string& what) {
         EXPECT_EQ(r.exitCode, exit) << what << "\n" << r.err;
@@ -341,7 +347,9 @@ TEST_F(HookProgram, DamagedHookFilesBlock) {
         EXPECT_EQ(r.exitCode, 2) << c.content;
         EXPECT_TRUE(r.err.starts_with("[hookify:engel]\n- Kanca dosyası okunamadı (")) << r.err;
         EXPECT_TRUE(r.err.ends_with("): " + file.native() + "\n")) << r.err;
-        if (c.why != "incomplete JSON") EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        if (c.why != "incomplete JSON") {
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -356,7 +364,7 @@ TEST_F(HookProgram, DenyHookAnswersDenyAfterItsInput) {
     const auto deny = dir_.write("office-deny-hook", buildDenyHookFile());
     const std::string answer =
         R"({"decision":"deny","reason":"Ruze politikasi: bu yerlesik arac kapali; office-mcp araclarini kullan."})";
-    for (const std::string input :
+    for (const std::string& input :
          {std::string(R"({"tool_name":"search_web","tool_input":{"q":"x"}})"), std::string()}) {
         const auto r = run(deny, {}, input);
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -383,7 +391,7 @@ TEST_F(HookProgram, RegisteredCommandsRunThroughAShell) {
     fs::copy_file(hookFile({}, HookPhase::Pre), pre);
     const std::string node = testing::builtProgram("velkarin-node");
     for (const auto& command : {formatHookCommand(node, pre), formatAgyHookCommand(node, pre)}) {
-        const auto r = testing::runProcess({"/bin/sh", "-c", command}, {.input = bashCall("rm -rf /")});
+        const auto r = testing::runProcess({"/bin/sh", "-c", command}, withInput(bashCall("rm -rf /")));
         EXPECT_EQ(r.exitCode, 2) << command << "\n" << r.err;
         EXPECT_EQ(r.err, blocked({"[builtin-rm-rf] " + kRmRf})) << command;
     }

@@ -37,6 +37,26 @@ HookRule handRule(std::string id, HookEvent event, HookAction action, std::vecto
     return r;
 }
 
+NodeHookOptions options(HookProfile profile, bool dryRun = false) {
+    NodeHookOptions o;
+    o.profile = profile;
+    o.dryRun = dryRun;
+    return o;
+}
+
+NodeHookOptions options(const std::vector<HookRule>& rules) {
+    NodeHookOptions o;
+    o.rules = &rules;
+    return o;
+}
+
+NodeHookOptions options(HookProfile profile, const std::filesystem::path& cwd, NodeFileRuleLoader& loader) {
+    NodeHookOptions o = options(profile);
+    o.cwd = cwd;
+    o.loader = &loader;
+    return o;
+}
+
 TEST(EvaluateNodeHooks, BuiltinRulesUnderEachProfile) {
     using enum HookProfile;
     struct Case {
@@ -74,7 +94,7 @@ TEST(EvaluateNodeHooks, BuiltinRulesUnderEachProfile) {
          true},
     };
     for (const auto& c : cases) {
-        const auto r = evaluateNodeHooks({c.event, c.fields}, {.profile = c.profile});
+        const auto r = evaluateNodeHooks({c.event, c.fields}, options(c.profile));
         EXPECT_EQ(matchedIds(r), c.matched)
             << hookProfileName(c.profile) << " " << c.fields[0] << c.fields[2];
         EXPECT_EQ(r.blocked, c.blocked);
@@ -88,7 +108,7 @@ TEST(EvaluateNodeHooks, WarningsMatchesAndDryRun) {
     const auto r = evaluateNodeHooks(
         {HookEvent::File,
          fieldsWith({{HookField::NewText, "console.log("}, {HookField::Content, "AKIA1234567890ABCDEF"}})},
-        {.profile = HookProfile::Strict, .dryRun = true});
+        options(HookProfile::Strict, true));
     EXPECT_FALSE(r.blocked);
     EXPECT_TRUE(r.wouldBlock);
     EXPECT_TRUE(r.dryRun);
@@ -135,8 +155,8 @@ TEST(EvaluateNodeHooks, ConditionsCompareAsStated) {
     for (const auto& c : cases) {
         const std::vector<HookRule> rules{
             handRule("r1", HookEvent::Bash, HookAction::Warn, {{HookField::Command, c.op, c.pattern}})};
-        const auto r = evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, c.value}})},
-                                         {.rules = &rules});
+        const auto r =
+            evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, c.value}})}, options(rules));
         EXPECT_EQ(!r.matches.empty(), c.matched)
             << hookOperatorName(c.op) << " " << c.pattern << " on " << c.value.substr(0, 40) << "… ("
             << c.value.size() << " bytes)";
@@ -161,7 +181,7 @@ TEST(EvaluateNodeHooks, SkippedRulesAndFirstFailingCondition) {
                                     {HookField::Command, HookOperator::StartsWith, "x"}});
     const std::vector<HookRule> rules{disabled, strictOnly, noConditions, shortCut, both};
     const auto r =
-        evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, "x y"}})}, {.rules = &rules});
+        evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, "x y"}})}, options(rules));
     EXPECT_EQ(matchedIds(r), std::vector<std::string>{"both"});
     EXPECT_EQ(r.matches[0].source, HookSource::File) << "a rule without a source reports as a file rule";
     EXPECT_TRUE(r.errors.empty());
@@ -182,7 +202,7 @@ TEST(EvaluateNodeHooks, UnsafeAndRunawayPatternsAreErrorsNotMatches) {
                  {{HookField::Command, HookOperator::RegexMatch, "ab c"}}),
     };
     const auto r =
-        evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, spaced}})}, {.rules = &rules});
+        evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, spaced}})}, options(rules));
     EXPECT_EQ(matchedIds(r), std::vector<std::string>{"fine"});
     EXPECT_FALSE(r.wouldBlock);
     EXPECT_EQ(r.errors, (std::vector<std::string>{
@@ -227,7 +247,7 @@ TEST_F(RuleFolder, FileRulesJoinAndReplaceBuiltinsById) {
     writeRule("deploy.md",
               "---\nname: Dağıtım\naction: block\nprofile: minimal\npattern: deploy\n---\nDağıtım yasak.\n");
     const auto rm = evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, "rm -rf /"}})},
-                                      {.cwd = dir_.path(), .loader = &loader_});
+                                      options(HookProfile::Standard, dir_.path(), loader_));
     EXPECT_FALSE(rm.blocked) << "the file rule only warns";
     ASSERT_EQ(matchedIds(rm), std::vector<std::string>{"builtin-rm-rf"});
     EXPECT_EQ(rm.matches[0].source, HookSource::File);
@@ -235,7 +255,7 @@ TEST_F(RuleFolder, FileRulesJoinAndReplaceBuiltinsById) {
 
     const auto deploy =
         evaluateNodeHooks({HookEvent::Bash, fieldsWith({{HookField::Command, "npm run deploy"}})},
-                          {.profile = HookProfile::Minimal, .cwd = dir_.path(), .loader = &loader_});
+                          options(HookProfile::Minimal, dir_.path(), loader_));
     EXPECT_TRUE(deploy.blocked);
     EXPECT_EQ(matchedIds(deploy), std::vector<std::string>{"deploy"});
 }
