@@ -4,6 +4,7 @@
 // it (once per distinct pattern).
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <ostream>
 #include <unordered_map>
 
