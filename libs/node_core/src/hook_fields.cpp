@@ -1,7 +1,6 @@
 #include "velkarin/node_core/hook_fields.hpp"
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 
 namespace velkarin::node_core {

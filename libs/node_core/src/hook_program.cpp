@@ -25,6 +25,8 @@ namespace {
 // A hook file holds at most 120 panel rules plus the built-in ones; anything far larger is no file
 // the node wrote.
 constexpr off_t kMaxHookFileBytes = 16 * 1024 * 1024;
+// Bytes asked of read() at a time where the size is not known.
+constexpr size_t kReadChunk = 64 * 1024;
 
 struct FileDescriptor {
     int fd = -1;
@@ -74,10 +76,9 @@ namespace detail {
 
 std::string readToEnd(int fd) {
     std::string data;
-    constexpr size_t kChunk = 64 * 1024;
     for (;;) {
         const size_t before = data.size();
-        if (!readUpTo(fd, data, kChunk) || data.size() - before < kChunk) return data;
+        if (!readUpTo(fd, data, kReadChunk) || data.size() - before < kReadChunk) return data;
     }
 }
 
@@ -114,8 +115,17 @@ std::optional<HookFile> readHookFile(const fs::path& path) {
     if (!readUpTo(file.fd, hook.content, HOOK_FILE_MARKER.size()) || hook.content != HOOK_FILE_MARKER) {
         return std::nullopt;
     }
-    if (!readUpTo(file.fd, hook.content, static_cast<size_t>(kMaxHookFileBytes))) return std::nullopt;
-    return hook;
+    // Read what the status announced, then on to the end in case the file grew meanwhile.
+    size_t want = static_cast<size_t>(st.st_size) > hook.content.size()
+                      ? static_cast<size_t>(st.st_size) - hook.content.size() + 1
+                      : 1;
+    for (;;) {
+        const size_t before = hook.content.size();
+        if (!readUpTo(file.fd, hook.content, want)) return std::nullopt;
+        if (hook.content.size() - before < want) return hook;
+        if (hook.content.size() > static_cast<size_t>(kMaxHookFileBytes)) return std::nullopt;
+        want = kReadChunk;
+    }
 }
 
 int runHookProgram(const HookFile& file, std::span<const std::string> args, int stdinFd, std::ostream& out,

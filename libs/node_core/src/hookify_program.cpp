@@ -3,6 +3,8 @@
 // rule stops at its first failing condition, and a pattern is compiled when a condition first needs
 // it (once per distinct pattern).
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <ostream>
 #include <unordered_map>
 
@@ -192,10 +194,17 @@ class Matcher {
                 break;
         }
         const auto& re = compiled(c.pattern);
-        return re && re->test(protocol::cutToCodePoints(value, HOOK_PROGRAM_MAX_INPUT_CHARS));
+        return re && re->test(subject(c.field, value));
     }
 
   private:
+    // The part of a field the expressions see, cut once per field.
+    std::string_view subject(HookField field, std::string_view value) {
+        auto& cut = subjects_[static_cast<size_t>(field)];
+        if (!cut) cut = protocol::cutToCodePoints(value, HOOK_PROGRAM_MAX_INPUT_CHARS);
+        return *cut;
+    }
+
     const std::optional<common::Regex>& compiled(const std::string& pattern) {
         auto it = cache_.find(pattern);
         if (it == cache_.end()) {
@@ -206,6 +215,7 @@ class Matcher {
     }
 
     std::unordered_map<std::string_view, std::optional<common::Regex>> cache_;
+    std::array<std::optional<std::string_view>, HOOK_FIELD_COUNT> subjects_;
 };
 
 std::string suppressionWarning(std::string_view source, std::string_view text) {

@@ -9,8 +9,9 @@
 // match is cut off after a fixed amount of backtracking work (common::Regex::kBoundedMatchLimit
 // steps) and the cut-off counts as a time-out. That work bound stands in for a wall-clock limit: it
 // is deterministic and stops a runaway match inside the matcher instead of after it. Measured on
-// the development machine, the slowest safe patterns we could build take about 5 ms against 64 KiB
-// before the cut-off, well under the 25 ms a rule may take.
+// the development machine (bench/hook_regex_bound), the slowest safe patterns we could build take
+// 2.5 to 3.5 ms against 64 Ki characters before they match, fail or are cut off, well under the
+// 25 ms a rule may take.
 #include <cstddef>
 #include <filesystem>
 #include <optional>

@@ -28,6 +28,7 @@
 // A file that carries the hook mark but whose configuration is unreadable blocks (status 2), so a
 // damaged file never silently lets every tool call through.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>

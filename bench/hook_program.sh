@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Cost of the hook program: the median wall time of one run of the real velkarin-node as a coding
+# CLI runs it before a tool call (a hook file with 120 panel rules plus the built-in ones, a 64 KiB
+# file write on standard input), against the start-up of `node -e ""` measured in the same run.
+# Prints both medians and their ratio; the target is a ratio of at most 0.1.
+#
+#   bench/hook_program.sh [path of velkarin-node]     (default: build/default/bin/velkarin-node)
+#
+# Uses hyperfine (which subtracts its own shell's start-up) when installed, else a timed loop.
+# NODE names the script runtime of the baseline (default: node on PATH).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin=${1:-$root/build/default/bin/velkarin-node}
+node_bin=${NODE:-node}
+runs=${RUNS:-60}
+[ -x "$bin" ] || { echo "velkarin-node not found at $bin (build it first)" >&2; exit 1; }
+command -v "$node_bin" >/dev/null || { echo "$node_bin not found" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The hook file as the node writes it for a turn with 120 panel rules (standard profile), and a
+# Write call of a 64 KiB TypeScript file that no rule blocks, so every file rule runs to its end.
+python3 - "$work" <<'PY'
+import json, sys
+work = sys.argv[1]
+rules = [
+    {"id": "builtin-rm-rf", "name": "Kök veya ev dizini toplu silme engeli", "event": "bash", "action": "block",
+     "conditions": [{"field": "command", "operator": "regex_match", "pattern": r"rm\s+-[a-z]*r[a-z]*f\s+(?:/|~|\.\.)"}],
+     "message": "Kök, ev dizini veya üst klasörlere toplu `rm -rf` komutu güvenlik nedeniyle engellendi."},
+    {"id": "builtin-git-no-verify", "name": "Git doğrulama atlama (--no-verify) engeli", "event": "bash",
+     "action": "block",
+     "conditions": [{"field": "command", "operator": "regex_match", "pattern": r"git\s+(?:commit|push)\b[^\n]*--no-verify\b"}],
+     "message": "`--no-verify` ile git kancalarını atlamak yasaktır; mevcut doğrulama hatasını çöz."},
+    {"id": "builtin-secret-write", "name": "Dosya yazımında açık API anahtarı engeli", "event": "file", "action": "block",
+     "conditions": [{"field": "content", "operator": "regex_match",
+                     "pattern": r"(?:sk-ant-[A-Za-z0-9_-]{20,}|ghp_[A-Za-z0-9]{20,}|AKIA[A-Z0-9]{16})"}],
+     "message": "Dosya içeriğinde açık API/bulut anahtarı deseni tespit edildi; sırrı çıkarıp ortam değişkeni kullan."},
+]
+for i in range(120):
+    if i % 2:
+        conditions = [{"field": "command", "operator": "regex_match", "pattern": rf"deploy\s+--target\s+prod{i}\b"}]
+        event = "bash"
+    else:
+        conditions = [{"field": "file_path", "operator": "ends_with", "pattern": ".ts"},
+                      {"field": "content", "operator": "regex_match", "pattern": rf"\bforbidden{i}\s*\([^)]*secret"}]
+        event = "file"
+    rules.append({"id": f"panel-{i:03d}", "name": f"Panel kuralı {i}", "event": event,
+                  "action": "block" if i % 3 else "warn", "conditions": conditions,
+                  "message": f"Panel kuralı {i} bu çağrıyı durdurur."})
+suppression = (r"@ts-(?:ignore|expect-error|nocheck)|eslint-disable(?:-next-line|-line)?|biome-ignore|"
+               r"istanbul ignore|v8 ignore|#\s*noqa|#\s*type: ignore|#\s*pylint: disable=|#\s*pragma: no cover|"
+               r"//\s*nolint|#\s*!?\[\s*allow\(")
+config = {"velkarinHook": "hookify", "defaultPhase": "pre", "dryRun": False, "rules": rules,
+          "suppressionSrc": suppression,
+          "protectedBasenames": [".env", ".npmrc", "tsconfig.json"], "protectedSegments": ["/.ssh/", "/.git/config"]}
+with open(f"{work}/hookify-pre", "w") as f:
+    f.write(json.dumps(config, ensure_ascii=False, separators=(",", ":")) + "\n")
+line = "export function total(items: Item[]): number { return items.reduce((s, i) => s + i.price, 0); }\n"
+content = (line * (65536 // len(line) + 1))[:65536]
+payload = {"session_id": "bench", "hook_event_name": "PreToolUse", "tool_name": "Write",
+           "tool_input": {"file_path": "/work/src/app/total.ts", "content": content}}
+with open(f"{work}/payload.json", "w") as f:
+    json.dump(payload, f)
+PY
+
+# The hook must accept the call: a block or an unreadable hook file would measure the wrong path.
+"$bin" "$work/hookify-pre" <"$work/payload.json" || { echo "hook program refused the benchmark call" >&2; exit 1; }
+
+hook_cmd="'$bin' '$work/hookify-pre' < '$work/payload.json'"
+node_cmd="'$node_bin' -e ''"
+
+median_ms_loop() {  # median of $runs timed runs of "$1" in milliseconds
+    local times=() start end
+    for _ in $(seq "$runs"); do
+        start=$(date +%s%N)
+        bash -c "$1" >/dev/null 2>&1
+        end=$(date +%s%N)
+        times+=($(( end - start )))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.3f", m/1e6}'
+}
+
+if command -v hyperfine >/dev/null; then
+    hyperfine --warmup 5 --runs "$runs" --style basic --export-json "$work/result.json" \
+        -n hook "$hook_cmd" -n node "$node_cmd" >&2
+    read -r hook_ms node_ms < <(python3 -c '
+import json, sys
+r = {x["command"]: x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
+print("%.3f %.3f" % (r["hook"], r["node"]))' "$work/result.json")
+    method="hyperfine, shell start-up subtracted"
+else
+    hook_ms=$(median_ms_loop "$hook_cmd")
+    node_ms=$(median_ms_loop "$node_cmd")
+    method="timed loop, includes bash start-up in both"
+fi
+
+ratio=$(awk -v h="$hook_ms" -v n="$node_ms" 'BEGIN { printf "%.3f", h / n }')
+echo "hook program (120 rules, 64 KiB payload): median ${hook_ms} ms"
+echo "node -e \"\" start-up:                      median ${node_ms} ms"
+echo "ratio: ${ratio} (target <= 0.100; ${method}, ${runs} runs)"
