@@ -34,9 +34,11 @@ class NodeAgainstDevpanel {
         return *node;
     }
 
-    //! Writes an executable stand-in CLI `name` (a shell script body).
+    //! Writes an executable stand-in CLI `name`: it answers the version probe the node runs
+    //! before every hello, and otherwise runs `script` (a shell script body).
     void cli(const std::string& name, const std::string& script) {
-        home.write("bin/" + name, "#!/bin/sh\n" + script, 0755);
+        home.write("bin/" + name, "#!/bin/sh\ncase \"$1\" in --version) echo 1.0.0; exit 0;; esac\n" + script,
+                   0755);
     }
 
     //! The node's hello on its newest connection (waits for it).

@@ -48,7 +48,10 @@ bool processAlive(pid_t pid) {
 
 TEST(NodeTurns, StreamsAChunkedTurnAndEndsWithOneExit) {
     NodeAgainstDevpanel env;
-    env.cli("agy", "cat; echo; for i in 1 2 3; do echo line$i; sleep 0.05; done; echo oops >&2; exit 4\n");
+    // agy takes the prompt as its "-p=" argument.
+    env.cli("agy",
+            "for a in \"$@\"; do case \"$a\" in -p=*) echo \"${a#-p=}\";; esac; done\n"
+            "for i in 1 2 3; do echo line$i; sleep 0.05; done; echo oops >&2; exit 4\n");
     env.start();
     env.hello();
     env.panel.send(kDev, runMessage("t1"));
@@ -60,6 +63,11 @@ TEST(NodeTurns, StreamsAChunkedTurnAndEndsWithOneExit) {
         if (e.at("type") == "stderr") err += e.at("text").as_string();
     }
     EXPECT_EQ(out, "selam\nline1\nline2\nline3\n");
+    const auto hello = env.panel.waitFor(kDev, "hello").back().message;
+    EXPECT_EQ(hello.at("runner").at("clis").at(0).at("name").as_string(), "agy");
+    EXPECT_EQ(hello.at("runner").at("clis").at(0).at("version").as_string(), "1.0.0");
+    EXPECT_NE(env.node->out().find("\"msg\":\"CLI tarandı\",\"clis\":[\"agy 1.0.0"), std::string::npos)
+        << env.node->out();
     EXPECT_EQ(err, "oops\n");
     EXPECT_EQ(events.back().at("type").as_string(), "exit");
     EXPECT_EQ(events.back().at("exitCode").as_int64(), 4);

@@ -79,7 +79,8 @@ node_core::RunnerOptions makeRunner(const RunConfig& config,
             return node_core::prepareCli(b, cli, resolved);
         };
         turn.writable = context.writable;
-        co_await node_core::runTurn(std::move(body.as_object()), std::move(sink), context.cancel, std::move(turn));
+        co_await node_core::runTurn(std::move(body.as_object()), std::move(sink), context.cancel,
+                                    std::move(turn));
         co_return common::Ok{};
     };
     return runner;

@@ -6,9 +6,11 @@
 #include "agent_runner.hpp"
 #include "state_line.hpp"
 #include "texts.hpp"
+#include "velkarin/common/child_env.hpp"
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
+#include "velkarin/node_core/device_actions.hpp"
 #include "velkarin/node_core/device_client.hpp"
 
 namespace velkarin::node {
@@ -65,6 +67,9 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
         node_core::webSocketFactory(io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
+    // No native executors yet: screenshots, desktop and browser actions answer that they are not here.
+    options.deviceAction =
+        node_core::deviceActionFunction({options.home, common::currentEnvironment(), {}, {}});
     options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
         json::array list;
         for (const auto& line : clis) list.emplace_back(line);

@@ -1,7 +1,7 @@
 #include <ostream>
 
-#include "commands.hpp"
 #include "agent_runner.hpp"
+#include "commands.hpp"
 #include "options.hpp"
 #include "settings.hpp"
 #include "status_report.hpp"

@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "turn_texts.hpp"
-#include "velkarin/node_core/cli_detect.hpp"
 #include "velkarin/common/kill_tree.hpp"
 #include "velkarin/common/platform.hpp"
 #include "velkarin/common/process.hpp"
 #include "velkarin/common/utf8_stream.hpp"
+#include "velkarin/node_core/cli_detect.hpp"
 #include "velkarin/protocol/builders.hpp"
 
 namespace velkarin::node_core {
@@ -116,7 +116,8 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
         if (auto e = checkTurnLimits(timeoutSec)) co_return fail(e->message);
 
         std::optional<ResolvedCli> resolved;
-        resolved = options.resolve ? options.resolve(cli) : searchResolver(options.env, common::platformName())(cli);
+        resolved =
+            options.resolve ? options.resolve(cli) : searchResolver(options.env, common::platformName())(cli);
         if (!resolved) {
             event(protocol::turnStderr(texts::cliMissing(cli)));
             co_return terminal(protocol::turnExit(1));
