@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libssl-dev ca-certificates openssl
   libpcre2-dev libyaml-cpp-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
-  python3 procps
+  python3 procps nodejs
 )
 
 SUDO=""
