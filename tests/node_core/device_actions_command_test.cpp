@@ -44,7 +44,8 @@ TEST_F(RunCommand, ReportsExitStatusAndBothStreams) {
         {"echo oops >&2; exit 3", 3, "", "oops\n"},
         {"echo partial; kill -9 $$", nullptr, "partial\n", ""},
         {"printf 'a\\377b'", 0, "a" + kReplacement + "b", ""},
-        {"printf 'end\\342\\202'", 0, "end" + kReplacement + kReplacement, ""},
+        // A cut-off character at the end is one U+FFFD, as browsers decode it.
+        {"printf 'end\\342\\202'", 0, "end" + kReplacement, ""},
         // A character split over two writes arrives whole.
         {"printf '\\342'; sleep 0.2; printf '\\202\\254'", 0, "€", ""},
         {"read line; echo \"read: $?\"", 0, "read: 1\n", ""},  // standard input is empty

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_support.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/node_core/device_actions.hpp"
@@ -63,36 +64,14 @@ class DeviceActionTest : public ::testing::Test {
     std::string at(const std::string& name) const { return (home.path() / name).string(); }
 };
 
-//! Members of process group `pgid` that have not ended (zombies count as ended).
-inline std::vector<pid_t> liveGroupMembers(pid_t pgid) {
-    std::vector<pid_t> live;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return live;
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = '?';
-        int ppid = 0, pgrp = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == pgid && state != 'Z' && state != 'X') live.push_back(pid);
-    }
-    ::closedir(proc);
-    return live;
-}
-
 //! Waits (at most `limit`) for the group to have no live member left, which a SIGKILL'd group
 //! reaches a moment after the signal; the members still alive at the end.
 inline std::vector<pid_t> groupLeftAfter(pid_t pgid, std::chrono::seconds limit = std::chrono::seconds(5)) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    auto live = liveGroupMembers(pgid);
+    auto live = velkarin::testing::liveGroupMembers(pgid);
     while (!live.empty() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        live = liveGroupMembers(pgid);
+        live = velkarin::testing::liveGroupMembers(pgid);
     }
     return live;
 }

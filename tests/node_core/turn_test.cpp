@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "process_support.hpp"
 #include "test_support.hpp"
 
 namespace velkarin::node_core {
@@ -36,26 +37,6 @@ struct Events {
     }
     const json::object& last() const { return list.back(); }
 };
-
-// Pids of the processes whose process group is `pgid`, from /proc.
-std::vector<pid_t> groupMembers(pid_t pgid) {
-    std::vector<pid_t> pids;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t ppid = 0, pgrp = 0;
-        rest >> state >> ppid >> pgrp;
-        if (pgrp == pgid && state != "Z") pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
 
 class Turns : public ::testing::Test {
   protected:
@@ -153,7 +134,7 @@ TEST_F(Turns, TimeLimitKillsTheWholeTree) {
     pid_t pgid = 0;
     f >> pgid;
     ASSERT_GT(pgid, 0);
-    EXPECT_TRUE(groupMembers(pgid).empty());
+    EXPECT_TRUE(testing::liveGroupMembers(pgid).empty());
 }
 
 TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
@@ -170,7 +151,7 @@ TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
     pid_t pgid = 0;
     f >> pgid;
     ASSERT_GT(pgid, 0);
-    EXPECT_TRUE(groupMembers(pgid).empty());
+    EXPECT_TRUE(testing::liveGroupMembers(pgid).empty());
 }
 
 TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "velkarin/protocol/messages.hpp"
-#include "velkarin/protocol/utf8.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "wire_test_helpers.hpp"
 
 namespace velkarin::protocol {
@@ -24,7 +24,7 @@ json::value checked(json::value message) {
 }
 
 size_t chars(const json::value& v) {
-    return codePointCount(v.get_string());
+    return common::codePointCount(v.get_string());
 }
 
 TEST(Builders, HelloIsKeptWithinItsLimits) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "velkarin/common/json.hpp"
-#include "velkarin/protocol/utf8.hpp"
 
 namespace velkarin::protocol {
 namespace {
@@ -255,15 +254,6 @@ TEST(Schema, LargeTextsAreValidatedInPlace) {
     auto r2 = object({{"data", text().max(6990511)}}).validate(json::value(std::move(ok)));
     ASSERT_TRUE(r2.ok());
     EXPECT_EQ(r2.value().at("data").get_string().data(), before);
-}
-
-TEST(Utf8, CountsAndCutsOnCharacterBoundaries) {
-    EXPECT_EQ(codePointCount(""), 0u);
-    EXPECT_EQ(codePointCount("ağ😀"), 3u);
-    EXPECT_EQ(cutToCodePoints("ağ😀x", 2), "ağ");
-    EXPECT_EQ(cutToCodePoints("ağ😀x", 3), "ağ😀");
-    EXPECT_EQ(cutToCodePoints("ağ", 10), "ağ");
-    EXPECT_EQ(cutToCodePoints("abc", 0), "");
 }
 
 }  // namespace

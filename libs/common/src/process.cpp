@@ -279,6 +279,10 @@ asio::awaitable<std::string> Child::readStderr() {
     return readChunk(state_, false);
 }
 
+asio::awaitable<std::string> Child::read(bool fromStdout) {
+    return readChunk(state_, fromStdout);
+}
+
 asio::awaitable<Status> Child::writeStdin(std::string data) {
     auto state = state_;
     if (!state->in.is_open()) co_return fail("write stdin: not open");

@@ -1,4 +1,5 @@
 #include "card_definition.hpp"
+#include "velkarin/common/utf8.hpp"
 
 #include <yaml-cpp/yaml.h>
 
@@ -69,8 +70,8 @@ class FieldReader {
             add(key, texts::kNotText);
             return std::nullopt;
         }
-        std::string value = toValidUtf8(node->Scalar());
-        const size_t chars = charCount(value);
+        std::string value = common::toValidUtf8(node->Scalar());
+        const size_t chars = common::codePointCount(value);
         if (chars < minChars) add(key, fillText(texts::kTooShort, {{"n", std::to_string(minChars)}}));
         if (maxChars > 0 && chars > maxChars)
             add(key, fillText(texts::kTooLong, {{"n", std::to_string(maxChars)}}));
@@ -96,7 +97,7 @@ class FieldReader {
             const std::string key = entry.first.Scalar();
             if (asked_.count(key)) continue;
             if (!unknown.empty()) unknown += ", ";
-            unknown += "\"" + toValidUtf8(key) + "\"";
+            unknown += "\"" + common::toValidUtf8(key) + "\"";
         }
         if (!unknown.empty()) add(texts::kRootPath, std::string(texts::kUnknownKeys) + unknown);
     }
@@ -138,7 +139,7 @@ std::optional<std::string> loadRoot(std::string_view yaml, int firstLine, YAML::
     for (const auto& entry : root) {
         if (!entry.first.IsScalar()) continue;
         if (!seen.insert(entry.first.Scalar()).second) {
-            return fillText(texts::kYamlDuplicateKey, {{"key", toValidUtf8(entry.first.Scalar())}}) +
+            return fillText(texts::kYamlDuplicateKey, {{"key", common::toValidUtf8(entry.first.Scalar())}}) +
                    yamlLocation(entry.first.Mark(), firstLine);
         }
     }

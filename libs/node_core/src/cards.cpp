@@ -1,4 +1,6 @@
 #include "velkarin/node_core/cards.hpp"
+#include "velkarin/common/line_ends.hpp"
+#include "velkarin/common/utf8.hpp"
 
 #include <algorithm>
 
@@ -29,17 +31,7 @@ bool isDigit(char c) {
 // Drops a byte-order mark and turns "\r\n" and lone "\r" into "\n".
 std::string normalizeCardText(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return detail::toValidUtf8(out);
+    return common::toValidUtf8(common::normalizeLineEnds(text));
 }
 
 struct FrontMatter {
@@ -125,7 +117,7 @@ common::Result<Card> parseCardFile(std::string_view relativePath, std::string_vi
             detail::fillText(texts::kDepartmentMismatch, {{"department", d.department}, {"folder", folder}}));
     }
     const std::string_view body = detail::trimSpace(frontMatter->rest);
-    if (detail::charCount(body) < MIN_BODY_LENGTH) {
+    if (common::codePointCount(body) < MIN_BODY_LENGTH) {
         issues.push_back(detail::fillText(texts::kBodyTooShort, {{"n", std::to_string(MIN_BODY_LENGTH)}}));
     }
     if (!issues.empty()) return fail(joinIssues(relativePath, issues));

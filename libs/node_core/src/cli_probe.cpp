@@ -13,11 +13,7 @@ namespace {
 
 asio::awaitable<void> drain(common::Child& child, bool fromStdout, std::string& out, size_t maxBytes) {
     for (;;) {
-        std::string chunk;
-        if (fromStdout)
-            chunk = co_await child.readStdout();
-        else
-            chunk = co_await child.readStderr();
+        std::string chunk = co_await child.read(fromStdout);
         if (chunk.empty()) co_return;
         if (out.size() < maxBytes) out.append(chunk, 0, maxBytes - out.size());
     }

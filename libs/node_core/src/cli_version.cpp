@@ -1,6 +1,7 @@
 #include "cli_probe.hpp"
 #include "specialists_text_util.hpp"
 #include "velkarin/common/regex.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/cli_detect.hpp"
 
 namespace velkarin::node_core {
@@ -14,14 +15,14 @@ constexpr size_t kVersionOutputMaxBytes = 64 * 1024;
 
 std::string parseCliVersion(std::string_view output) {
     static const common::Regex version = common::Regex::trusted(R"(\d+\.\d+(\.\d+)?([-+][\w.]+)?)");
-    const std::string text = detail::toValidUtf8(output);
+    const std::string text = common::toValidUtf8(output);
     std::string_view found;
     if (auto match = version.find(text); match.ok() && *match) {
         found = std::string_view(text).substr((*match)->begin, (*match)->end - (*match)->begin);
     } else {
         found = detail::trimSpace(text);
     }
-    const std::string cut(detail::trimSpace(detail::cutChars(found, CLI_VERSION_MAX_CHARS)));
+    const std::string cut(detail::trimSpace(common::cutToCodePoints(found, CLI_VERSION_MAX_CHARS)));
     return cut.empty() ? "?" : cut;
 }
 

@@ -27,12 +27,7 @@ using Timer = asio::steady_timer;
 
 asio::awaitable<void> drain(Child& child, bool fromStdout, OutputCapture& capture) {
     for (;;) {
-        // Not a conditional expression: g++ 12 mishandles co_await inside one.
-        std::string chunk;
-        if (fromStdout)
-            chunk = co_await child.readStdout();
-        else
-            chunk = co_await child.readStderr();
+        std::string chunk = co_await child.read(fromStdout);
         if (chunk.empty()) co_return;
         capture.append(chunk);
     }

@@ -11,6 +11,7 @@
 #include "device_actions_texts.hpp"
 #include "specialists_text_util.hpp"
 #include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/utf8.hpp"
 
 namespace velkarin::node_core::device_actions {
 
@@ -129,7 +130,7 @@ Result<json::value> readFile(const fs::path& path, size_t maxBytes) {
     // A character cut by the limit is left out rather than shown as a replacement character.
     if (truncated) bytes.resize(bytes.size() - incompleteTail(bytes));
     out["truncated"] = truncated;
-    out["content"] = detail::toValidUtf8(bytes);
+    out["content"] = common::toValidUtf8(bytes);
     return json::value(std::move(out));
 }
 
@@ -162,7 +163,7 @@ Result<json::value> listDir(const fs::path& path) {
         if (type == DT_REG && ::fstatat(fd, entry->d_name, &st, 0) == 0)
             size = static_cast<int64_t>(st.st_size);
         entries.push_back(
-            json::object{{"name", detail::toValidUtf8(name)}, {"kind", kindOf(type)}, {"size", size}});
+            json::object{{"name", common::toValidUtf8(name)}, {"kind", kindOf(type)}, {"size", size}});
     }
     return json::value(
         json::object{{"path", path.string()}, {"total", total}, {"entries", std::move(entries)}});

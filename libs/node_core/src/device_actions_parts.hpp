@@ -10,6 +10,7 @@
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/device_actions.hpp"
 
 namespace velkarin::node_core::device_actions {
@@ -67,9 +68,9 @@ class OutputCapture {
     void keep(std::string_view decoded);
 
     size_t cap_;
-    std::string pending_;  //!< an incomplete character at the end of the last chunk
-    std::string kept_;     //!< at most cap_ + 1 bytes: enough to find where to cut
-    size_t total_ = 0;     //!< decoded bytes seen
+    common::Utf8StreamDecoder decoder_;
+    std::string kept_;  //!< at most cap_ + 1 bytes: enough to find where to cut
+    size_t total_ = 0;  //!< decoded bytes seen
 };
 
 }  // namespace velkarin::node_core::device_actions

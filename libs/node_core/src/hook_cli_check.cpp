@@ -3,11 +3,11 @@
 
 #include "hook_texts.hpp"
 #include "velkarin/common/regex.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/hook_builtins.hpp"
 #include "velkarin/node_core/hook_evaluate.hpp"
 #include "velkarin/node_core/hook_fields.hpp"
 #include "velkarin/protocol/trust_paths.hpp"
-#include "velkarin/protocol/utf8.hpp"
 
 namespace velkarin::node_core {
 
@@ -28,7 +28,7 @@ const common::Regex& suppressionDirectives() {
 
 // Up to kMaxSuppressionMatches distinct directives in `text`, trimmed, joined with ", ".
 std::string suppressionMatches(std::string_view text) {
-    const std::string_view subject = protocol::cutToCodePoints(text, MAX_INPUT_CHARS);
+    const std::string_view subject = common::cutToCodePoints(text, MAX_INPUT_CHARS);
     std::vector<std::string> found;
     for (size_t from = 0; found.size() < kMaxSuppressionMatches;) {
         auto m = suppressionDirectives().find(subject, from);

@@ -4,9 +4,9 @@
 
 #include "hook_texts.hpp"
 #include "velkarin/common/regex.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/hook_builtins.hpp"
 #include "velkarin/protocol/safe_regex.hpp"
-#include "velkarin/protocol/utf8.hpp"
 
 namespace velkarin::node_core {
 
@@ -58,7 +58,7 @@ std::vector<HookRule> rulesFor(const NodeHookOptions& o) {
 RegexTestResult testNodeRegexSandboxed(std::string_view pattern, std::string_view input) {
     auto re = common::Regex::compile(pattern, {.caseless = true, .bounded = true});
     if (!re) return {.error = texts::regexFailed(re.message())};
-    auto found = re->find(protocol::cutToCodePoints(input, MAX_INPUT_CHARS));
+    auto found = re->find(common::cutToCodePoints(input, MAX_INPUT_CHARS));
     if (!found) return {.timedOut = true, .error = std::string(texts::kRegexTimedOut)};
     return {.matched = found->has_value(), .timedOut = false, .error = std::nullopt};
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "specialists_text_util.hpp"
+#include "velkarin/common/line_ends.hpp"
 #include "velkarin/node_core/hookify_files.hpp"
 
 namespace velkarin::node_core {
@@ -61,20 +62,6 @@ struct FrontMatter {
     std::vector<Pairs> items;  //!< the items of the "conditions:" list
     std::string message;
 };
-
-std::string normalizeLineEnds(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::optional<FrontMatter> splitFrontMatter(std::string_view text) {
     constexpr std::string_view fence = "---";
@@ -187,7 +174,7 @@ json::array conditionsOf(const FrontMatter& fm, HookEvent event) {
 }  // namespace
 
 std::optional<HookRule> parseHookRuleMarkdown(std::string_view text, std::string_view fallbackId) {
-    const auto fm = splitFrontMatter(normalizeLineEnds(text));
+    const auto fm = splitFrontMatter(common::normalizeLineEnds(text));
     if (!fm || fm->message.empty()) return std::nullopt;
     const Pairs& h = fm->headers;
 

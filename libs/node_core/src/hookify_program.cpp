@@ -11,9 +11,9 @@
 #include "hook_program_parts.hpp"
 #include "hook_texts.hpp"
 #include "velkarin/common/regex.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/hook_fields.hpp"
 #include "velkarin/node_core/hook_program.hpp"
-#include "velkarin/protocol/utf8.hpp"
 
 namespace velkarin::node_core::detail {
 
@@ -201,7 +201,7 @@ class Matcher {
     // The part of a field the expressions see, cut once per field.
     std::string_view subject(HookField field, std::string_view value) {
         auto& cut = subjects_[static_cast<size_t>(field)];
-        if (!cut) cut = protocol::cutToCodePoints(value, HOOK_PROGRAM_MAX_INPUT_CHARS);
+        if (!cut) cut = common::cutToCodePoints(value, HOOK_PROGRAM_MAX_INPUT_CHARS);
         return *cut;
     }
 
@@ -221,7 +221,7 @@ class Matcher {
 std::string suppressionWarning(std::string_view source, std::string_view text) {
     auto re = common::Regex::compile(source, {.caseless = true, .multiline = true, .bounded = true});
     if (!re) return {};
-    const std::string_view subject = protocol::cutToCodePoints(text, HOOK_PROGRAM_MAX_INPUT_CHARS);
+    const std::string_view subject = common::cutToCodePoints(text, HOOK_PROGRAM_MAX_INPUT_CHARS);
     std::vector<std::string_view> found;
     for (size_t from = 0; found.size() < kMaxSuppressionMatches;) {
         auto m = re->find(subject, from);

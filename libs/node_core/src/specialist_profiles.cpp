@@ -1,4 +1,5 @@
 #include "velkarin/node_core/specialist_profiles.hpp"
+#include "velkarin/common/utf8.hpp"
 
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ constexpr mode_t kProfileMode = 0644;
 constexpr mode_t kFolderMode = 0700;
 
 std::string cutDescription(std::string text) {
-    return std::string(detail::cutChars(text, SPECIALIST_DESCRIPTION_MAX_CHARS));
+    return std::string(common::cutToCodePoints(text, SPECIALIST_DESCRIPTION_MAX_CHARS));
 }
 
 std::string errorText(const fs::path& path, const std::error_code& ec) {

@@ -1,4 +1,5 @@
 #include "velkarin/node_core/specialist_traces.hpp"
+#include "velkarin/common/utf8.hpp"
 
 #include <algorithm>
 
@@ -46,7 +47,7 @@ std::optional<std::string> toolDetail(std::string_view name, const json::object&
             if ((detail = textMember(*args, key))) break;
         }
     }
-    if (detail) detail = std::string(detail::cutChars(*detail, TOOL_DETAIL_MAX_CHARS));
+    if (detail) detail = std::string(common::cutToCodePoints(*detail, TOOL_DETAIL_MAX_CHARS));
     return detail;
 }
 
@@ -75,7 +76,8 @@ void TranscriptTraceBuilder::addLine(std::string_view line) {
     const json::value* calls = step.if_contains("tool_calls");
     const std::string callsText = calls && !calls->is_null() ? json::serialize(*calls) : "[]";
     const auto content = common::stringMember(step, "content");
-    const uint64_t ownSize = (content ? detail::charCount(*content) : 0) + detail::charCount(callsText);
+    const uint64_t ownSize =
+        (content ? common::codePointCount(*content) : 0) + common::codePointCount(callsText);
 
     if (common::stringMember(step, "source") == "MODEL" &&
         common::stringMember(step, "type") == "PLANNER_RESPONSE") {

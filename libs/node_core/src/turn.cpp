@@ -6,7 +6,7 @@
 #include "velkarin/common/kill_tree.hpp"
 #include "velkarin/common/platform.hpp"
 #include "velkarin/common/process.hpp"
-#include "velkarin/common/utf8_stream.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/cli_detect.hpp"
 #include "velkarin/protocol/builders.hpp"
 
@@ -43,12 +43,7 @@ asio::awaitable<void> pump(common::Child& child, bool stderrStream,
     common::Utf8StreamDecoder decoder;
     for (;;) {
         if (writable) co_await writable();
-        // Two plain statements: g++ 12 miscompiles co_await inside a conditional expression.
-        std::string chunk;
-        if (stderrStream)
-            chunk = co_await child.readStderr();
-        else
-            chunk = co_await child.readStdout();
+        std::string chunk = co_await child.read(!stderrStream);
         if (chunk.empty()) break;
         std::string text = decoder.feed(chunk);
         if (!text.empty()) emit(stderrStream ? protocol::turnStderr(text) : protocol::turnStdout(text));

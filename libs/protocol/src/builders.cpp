@@ -4,7 +4,7 @@
 
 #include "velkarin/common/regex.hpp"
 #include "velkarin/protocol/terminal_messages.hpp"
-#include "velkarin/protocol/utf8.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "wire_texts.hpp"
 
 namespace velkarin::protocol {
@@ -30,14 +30,14 @@ constexpr size_t kTermShellMax = 200;
 constexpr size_t kTermReasonMax = 500;
 
 json::string cutString(std::string_view text, size_t maxChars) {
-    return json::string(cutToCodePoints(text, maxChars));
+    return json::string(common::cutToCodePoints(text, maxChars));
 }
 
 // Cuts the text member `key` of `obj` in place, when present.
 void cutMember(json::object& obj, std::string_view key, size_t maxChars) {
     if (auto* v = obj.if_contains(key); v && v->is_string()) {
         const std::string_view s = v->get_string();
-        const size_t end = codePointBoundary(s, maxChars);
+        const size_t end = common::codePointBoundary(s, maxChars);
         if (end < s.size()) v->get_string().resize(end);
     }
 }
@@ -69,7 +69,7 @@ void cutEventTexts(json::object& e) {
 }  // namespace
 
 std::string cutText(std::string_view text, size_t maxChars) {
-    return std::string(cutToCodePoints(text, maxChars));
+    return std::string(common::cutToCodePoints(text, maxChars));
 }
 
 json::value makeHello(const HelloInfo& info) {
@@ -275,7 +275,7 @@ json::value makeApiKeys(json::array views) {
 std::vector<json::value> makeTermOut(std::string_view id, std::string_view data) {
     std::vector<json::value> out;
     do {
-        const size_t end = codePointBoundary(data, TERMINAL_MAX_OUTPUT);
+        const size_t end = common::codePointBoundary(data, TERMINAL_MAX_OUTPUT);
         json::object o;
         o["t"] = "term_out";
         o["id"] = id;

@@ -1,7 +1,7 @@
 #include "velkarin/protocol/safe_regex.hpp"
 
 #include "velkarin/common/regex.hpp"
-#include "velkarin/protocol/utf8.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "wire_texts.hpp"
 
 namespace velkarin::protocol {
@@ -38,7 +38,7 @@ const common::Regex* const* backtrackingShapes() {
 
 common::Status validateSafeRegex(std::string_view pattern) {
     if (isBlank(pattern)) return common::fail(std::string(texts::kRegexEmpty));
-    if (codePointCount(pattern) > MAX_REGEX_LENGTH)
+    if (common::codePointCount(pattern) > MAX_REGEX_LENGTH)
         return common::fail(texts::regexTooLong(MAX_REGEX_LENGTH));
     if (backReference().test(pattern)) return common::fail(std::string(texts::kRegexBackReference));
     for (auto shape = backtrackingShapes(); *shape; ++shape) {

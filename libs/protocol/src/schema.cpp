@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "velkarin/common/regex.hpp"
-#include "velkarin/protocol/utf8.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "wire_texts.hpp"
 
 namespace velkarin::protocol {
@@ -159,12 +159,12 @@ std::string_view trimmed(std::string_view s) {
 bool longerThan(std::string_view s, double maxChars) {
     if (static_cast<double>(s.size()) <= maxChars) return false;
     if (static_cast<double>(s.size()) > 4 * maxChars + 3) return true;
-    return static_cast<double>(codePointCount(s)) > maxChars;
+    return static_cast<double>(common::codePointCount(s)) > maxChars;
 }
 bool shorterThan(std::string_view s, double minChars) {
     if (static_cast<double>(s.size()) < minChars) return true;
     if (static_cast<double>(s.size()) >= 4 * minChars) return false;
-    return static_cast<double>(codePointCount(s)) < minChars;
+    return static_cast<double>(common::codePointCount(s)) < minChars;
 }
 
 class Validator {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <optional>
 
-#include "velkarin/protocol/utf8.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "wire_texts.hpp"
 
 namespace velkarin::protocol {
@@ -117,7 +117,7 @@ std::optional<Origin> parseOrigin(std::string_view site) {
 }  // namespace
 
 common::Result<std::string> normalizeBotSite(std::string_view site) {
-    auto invalid = [&] { return common::fail(texts::invalidSite(cutToCodePoints(site, 80))); };
+    auto invalid = [&] { return common::fail(texts::invalidSite(common::cutToCodePoints(site, 80))); };
     auto origin = parseOrigin(site);
     if (!origin) return invalid();
     const bool wildcard = origin->host.starts_with("*.");

@@ -93,6 +93,9 @@ class Child {
     asio::awaitable<std::string> readStdout();
     //! The same for standard error.
     asio::awaitable<std::string> readStderr();
+    //! readStdout() or readStderr(), chosen by `fromStdout` (a plain call: g++ 12 miscompiles
+    //! co_await inside a conditional expression).
+    asio::awaitable<std::string> read(bool fromStdout);
 
     //! Writes all of `data` to the child's standard input; fails when the child closed it.
     asio::awaitable<Status> writeStdin(std::string data);

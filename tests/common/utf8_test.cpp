@@ -1,4 +1,4 @@
-#include "velkarin/common/utf8_stream.hpp"
+#include "velkarin/common/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +35,15 @@ TEST(Utf8StreamDecoder, ReplacesWhatCanNeverBeText) {
         {"ok", "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(toValidUtf8(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, CountsAndCutsOnCharacterBoundaries) {
+    EXPECT_EQ(codePointCount(""), 0u);
+    EXPECT_EQ(codePointCount("ağ😀"), 3u);
+    EXPECT_EQ(cutToCodePoints("ağ😀x", 2), "ağ");
+    EXPECT_EQ(cutToCodePoints("ağ😀x", 3), "ağ😀");
+    EXPECT_EQ(cutToCodePoints("ağ", 10), "ağ");
+    EXPECT_EQ(cutToCodePoints("abc", 0), "");
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ void runUntilIdle(asio::io_context& io, Make&& make) {
 inline asio::awaitable<std::string> readAll(common::Child& child, bool fromStdout = true) {
     std::string all;
     for (;;) {
-        // Not a conditional expression: g++ 12 mishandles co_await inside one.
-        std::string chunk;
-        if (fromStdout) chunk = co_await child.readStdout();
-        else chunk = co_await child.readStderr();
+        std::string chunk = co_await child.read(fromStdout);
         if (chunk.empty()) co_return all;
         all += chunk;
     }
