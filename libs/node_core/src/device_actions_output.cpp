@@ -30,12 +30,7 @@ size_t incompleteTail(std::string_view bytes) {
 }
 
 void OutputCapture::append(std::string_view chunk) {
-    std::string bytes = std::move(pending_);
-    bytes.append(chunk);
-    const size_t tail = incompleteTail(bytes);
-    pending_ = bytes.substr(bytes.size() - tail);
-    bytes.resize(bytes.size() - tail);
-    keep(detail::toValidUtf8(bytes));
+    keep(decoder_.feed(chunk));
 }
 
 void OutputCapture::keep(std::string_view decoded) {
@@ -44,8 +39,7 @@ void OutputCapture::keep(std::string_view decoded) {
 }
 
 std::string OutputCapture::finish() {
-    // The stream ended inside a character: its bytes are invalid on their own.
-    if (!pending_.empty()) keep(detail::toValidUtf8(std::exchange(pending_, std::string())));
+    keep(decoder_.finish());  // a character cut off by the end of the stream
     if (total_ <= cap_) return kept_;
     // kept_ is valid UTF-8 and one byte longer than the cap, so a character that crosses the
     // cap shows as continuation bytes at the cut.
