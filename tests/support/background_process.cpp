@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace velkarin::testing {
 
 namespace fs = std::filesystem;
@@ -23,26 +21,9 @@ std::string readAll(const fs::path& p) {
 }  // namespace
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
-        const auto eq = kv.find('=');
-        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : options.env) {
-        if (v)
-            env[k] = *v;
-        else
-            env.erase(k);
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (auto& s : argCopy) args.push_back(s.data());
-    args.push_back(nullptr);
+    ExecStrings exec(argv, options.env);
+    auto& args = exec.argv;
+    auto& envp = exec.envp;
     const std::string outPath = (dir_ / "out").string(), errPath = (dir_ / "err").string();
 
     pid_ = fork();

@@ -51,32 +51,37 @@ int fileMode(const fs::path& path) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    signal(SIGPIPE, SIG_IGN);  // a child that exits early must not take the test down
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
-
+ExecStrings::ExecStrings(const std::vector<std::string>& args,
+                         const std::map<std::string, std::optional<std::string>>& changes)
+    : argStrings(args) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string kv = *e;
         const auto eq = kv.find('=');
         if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
-    for (const auto& [k, v] : options.env) {
+    for (const auto& [k, v] : changes) {
         if (v)
             env[k] = *v;
         else
             env.erase(k);
     }
-    std::vector<std::string> envStrings;
     for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argCopy = argv;
-    for (auto& s : argCopy) args.push_back(s.data());
-    args.push_back(nullptr);
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    signal(SIGPIPE, SIG_IGN);  // a child that exits early must not take the test down
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+
+    ExecStrings exec(argv, options.env);
+    auto& args = exec.argv;
+    auto& envp = exec.envp;
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

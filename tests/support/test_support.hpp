@@ -45,6 +45,15 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{30000};
 };
 
+//! The argument and environment arrays for execve: this process's environment with `changes`
+//! applied (a nullopt value removes the variable).
+struct ExecStrings {
+    ExecStrings(const std::vector<std::string>& args,
+                const std::map<std::string, std::optional<std::string>>& changes);
+    std::vector<std::string> argStrings, envStrings;
+    std::vector<char*> argv, envp;
+};
+
 //! Runs `argv` to completion and collects both output streams.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
