@@ -1,6 +1,14 @@
 # Shared build helpers. Every library and test area globs its own sources so that adding a file
 # needs no build edit; CONFIGURE_DEPENDS re-runs the glob when files come or go.
 
+# velkarin_pch(<target>): the heavy headers nearly every file includes, parsed once per target.
+# CI time is a feature: this roughly halves a clean build.
+function(velkarin_pch target)
+  target_precompile_headers(${target} PRIVATE
+    <boost/json.hpp> <string> <vector> <map> <optional> <functional> <filesystem>
+    "${PROJECT_SOURCE_DIR}/libs/common/include/velkarin/common/asio.hpp")
+endfunction()
+
 # velkarin_library(<name> DEPS <targets...>): libs/<name> with include/ and src/.
 function(velkarin_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -10,6 +18,7 @@ function(velkarin_library name)
     target_include_directories(velkarin_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                                 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(velkarin_${name} PUBLIC ${ARG_DEPS})
+    velkarin_pch(velkarin_${name})
   else()
     # A library whose first sources have not landed yet: headers only.
     add_library(velkarin_${name} INTERFACE)
@@ -30,5 +39,7 @@ function(velkarin_test_area dir)
   set(target test_${dir})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velkarin_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  velkarin_pch(${target})
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
