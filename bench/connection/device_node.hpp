@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "panel_side.hpp"
 #include "running_child.hpp"
 
 namespace velkarin::bench {
@@ -13,5 +14,9 @@ namespace velkarin::bench {
 [[nodiscard]] common::Result<RunningChild> startDeviceNode(const asio::any_io_executor& executor,
                                                            const std::string& program, const TempFolder& home,
                                                            uint16_t panelPort);
+
+//! Accepts the node's connection on `listener` and greets it. Fails when the node ends first or
+//! takes longer than 15 s; the error carries what the node wrote.
+asio::awaitable<PanelSocket> connectDevice(tcp::acceptor& listener, RunningChild& node);
 
 }  // namespace velkarin::bench

@@ -54,9 +54,7 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     TempFolder home;
     auto listener = loopbackListener(ex);
     auto node = require(startDeviceNode(ex, args.node, home, listener.local_endpoint().port()), args.node);
-    auto socket =
-        co_await withinTime(acceptPeer(listener, true), std::chrono::seconds(15), "the node's connection");
-    co_await withinTime(greetDevice(socket), std::chrono::seconds(15), "the node's hello");
+    auto socket = co_await connectDevice(listener, node);
     // Node.js starts now so that both idle for the same time before they are sampled.
     auto baseline = require(
         RunningChild::start(ex, args.nodejs, {"-e", "setInterval(()=>{},1e9)"}, {{"HOME", home.path()}}),

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "velkarin/common/json.hpp"
+
 namespace velkarin::bench {
 
 namespace {

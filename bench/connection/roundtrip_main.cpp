@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_program.hpp"
+#include "deadline.hpp"
 #include "device_node.hpp"
 #include "echo_peer.hpp"
 #include "panel_side.hpp"
@@ -55,8 +56,7 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     auto started = startDeviceNode(ex, args.node, home, nodeListener.local_endpoint().port());
     if (!started) throw std::runtime_error("cannot start " + args.node + ": " + started.message());
     auto node = std::move(started).value();
-    auto device = co_await withinTime(acceptPeer(nodeListener, true), kSetupLimit, "the node's connection");
-    co_await withinTime(greetDevice(device), kSetupLimit, "the node's hello");
+    auto device = co_await connectDevice(nodeListener, node);
 
     std::printf("%d rounds of %d sequential round trips (after %d untimed), message %.*s\n", rounds, trips,
                 warmup, static_cast<int>(kPing.size()), kPing.data());

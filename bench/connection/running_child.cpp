@@ -1,11 +1,12 @@
 #include "running_child.hpp"
 
-#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#include "velkarin/common/kill_tree.hpp"
 
 namespace velkarin::bench {
 
@@ -55,7 +56,7 @@ common::Result<RunningChild> RunningChild::start(const asio::any_io_executor& ex
 RunningChild::RunningChild(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 RunningChild::~RunningChild() {
-    if (state_ && !state_->child.ended()) state_->child.signal(SIGKILL);
+    if (state_) common::killTree(state_->child);
 }
 
 pid_t RunningChild::pid() const {
@@ -70,14 +71,14 @@ std::string RunningChild::output() const {
     return state_->out + state_->err;
 }
 
-asio::awaitable<common::ExitStatus> RunningChild::stop(std::chrono::milliseconds grace) {
-    using namespace asio::experimental::awaitable_operators;
+asio::awaitable<common::ExitStatus> RunningChild::wait() {
     auto state = state_;
-    state->child.signal(SIGTERM);
-    asio::steady_timer timer(co_await asio::this_coro::executor, grace);
-    auto ended = co_await (state->child.wait() || timer.async_wait(asio::use_awaitable));
-    if (ended.index() == 0) co_return std::get<0>(ended);
-    state->child.signal(SIGKILL);
+    co_return co_await state->child.wait();
+}
+
+asio::awaitable<common::ExitStatus> RunningChild::stop() {
+    auto state = state_;
+    common::killTree(state->child);
     co_return co_await state->child.wait();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// A child program under measurement: started with an argument list and an exact environment, its
-// output kept (the last 16 KiB of each stream) for error reports, stopped with SIGTERM and, when
-// it does not end within the grace time, SIGKILL. A child still running when its handle goes away
-// (a benchmark that failed half-way) is killed.
-#include <chrono>
+// A child program under measurement: started with an argument list and an exact environment in a
+// process group of its own, its output kept (the last 16 KiB of each stream) for error reports.
+// Stopping it stops the whole group (SIGTERM, then SIGKILL after the grace of killTree), so that no
+// helper the program started keeps its output pipes open; a child still running when its handle
+// goes away (a benchmark that failed half-way) is stopped the same way.
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +33,10 @@ class RunningChild {
     //! What the child wrote so far, standard output then standard error.
     std::string output() const;
 
-    //! SIGTERM, then SIGKILL after `grace`; waits for the end.
-    asio::awaitable<common::ExitStatus> stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    //! Waits for the child's end.
+    asio::awaitable<common::ExitStatus> wait();
+    //! Stops the child's process group and waits for the child's end.
+    asio::awaitable<common::ExitStatus> stop();
 
   private:
     struct State;
