@@ -41,5 +41,8 @@ function(velkarin_test_area dir)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velkarin_testing GTest::gtest GTest::gmock GTest::gtest_main)
   velkarin_pch(${target})
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  # g++ 12 at -O2 reports std::string copies out of constant tables of cases as out of bounds
+  # or overflowing (known false positives of its bounds analyses).
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

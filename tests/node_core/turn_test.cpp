@@ -244,7 +244,9 @@ TEST_F(Turns, TemporaryPathsAreRemovedOnEveryEnd) {
                           cancelEarly ? [](common::AbortController& c) { c.abort(); }
                                       : std::function<void(common::AbortController&)>{});
         EXPECT_FALSE(fs::exists(tmp)) << cancelEarly;
-        if (!cancelEarly) EXPECT_EQ(events.text("stdout"), "seen\n");
+        if (!cancelEarly) {
+            EXPECT_EQ(events.text("stdout"), "seen\n");
+        }
     }
 }
 
