@@ -26,9 +26,8 @@ const char* signalName(int signo) {
 
 // Shutdown on the first SIGINT or SIGTERM. That signal goes back to its default action at once (a
 // second one ends the process); the other kind is swallowed while the node winds down.
-asio::awaitable<void> watchSignals(asio::io_context& io, asio::signal_set& signals,
-                                   std::shared_ptr<node_core::DeviceClient> client, std::ostream& out,
-                                   int& exitCode) {
+asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<node_core::DeviceClient> client,
+                                   std::ostream& out, std::optional<int>& exitCode) {
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     boost::system::error_code ignored;
@@ -48,14 +47,13 @@ asio::awaitable<void> watchSignals(asio::io_context& io, asio::signal_set& signa
     asio::steady_timer grace(signals.get_executor(), std::chrono::milliseconds(kShutdownGraceMs));
     co_await (client->shutdown() || grace.async_wait(asio::use_awaitable));
     exitCode = 0;
-    io.stop();
 }
 
 }  // namespace
 
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
     asio::io_context io;
-    int exitCode = 1;
+    std::optional<int> exitCode;  //!< set when the node is done
     StateLineFilter stateLines;
     std::shared_ptr<node_core::DeviceClient> client;
 
@@ -88,13 +86,12 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
             err.flush();
             client->stop();
             exitCode = 3;
-            io.stop();
         }
     };
     client = node_core::DeviceClient::create(io.get_executor(), std::move(options));
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    asio::co_spawn(io, watchSignals(io, signals, client, out, exitCode), asio::detached);
+    asio::co_spawn(io, watchSignals(signals, client, out, exitCode), asio::detached);
 
     common::writeLog(out, texts::kStarting,
                      {{"panelUrl", settings.panelUrl},
@@ -103,8 +100,14 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
                       {"terminal", config.allowTerminal},
                       {"version", VERSION}});
     client->start();
-    io.run();
-    return exitCode;
+    while (!exitCode && io.run_one()) {
+    }
+    // Let closing handshakes and child reaping finish, so nothing is left half done; a peer that
+    // does not answer does not hold the exit up for long.
+    boost::system::error_code ignored;
+    signals.cancel(ignored);
+    io.run_for(kDrainOnExit);
+    return exitCode.value_or(1);
 }
 
 }  // namespace velkarin::node

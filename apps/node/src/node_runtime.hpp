@@ -1,6 +1,7 @@
 #pragma once
 // The `run` command's life after its checks: builds the connection client, logs, handles SIGINT
 // and SIGTERM and the panel's refusal, and returns the exit status.
+#include <chrono>
 #include <iosfwd>
 
 #include "run_config.hpp"
@@ -11,6 +12,8 @@ namespace velkarin::node {
 inline constexpr const char* VERSION = "0.1.0";
 //! Longest wait for running work at shutdown, in milliseconds.
 inline constexpr int kShutdownGraceMs = 10000;
+//! Longest wait, once the node is done, for closing handshakes still under way.
+inline constexpr std::chrono::milliseconds kDrainOnExit{2000};
 
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err);
 

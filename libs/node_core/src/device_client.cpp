@@ -9,6 +9,11 @@
 
 namespace velkarin::node_core {
 
+int reconnectDelayMs(int attempt) {
+    // Past 2^6 s the cap applies; stopping the shift there also keeps it from overflowing.
+    return attempt >= 6 ? MAX_BACKOFF_MS : std::min(MAX_BACKOFF_MS, kFirstBackoffMs << attempt);
+}
+
 common::Result<std::string> deviceWsUrl(const std::string& panelUrl) {
     auto url = common::parseUrl(panelUrl);
     if (!url) return common::fail("panel adresi geçersiz: " + panelUrl);
@@ -111,7 +116,7 @@ void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {
         report({.status = "unauthorized"});
         return;
     }
-    const int delay = attempt_ >= 6 ? MAX_BACKOFF_MS : std::min(MAX_BACKOFF_MS, kFirstBackoffMs << attempt_);
+    const int delay = reconnectDelayMs(attempt_);
     ++attempt_;
     report({.status = "offline", .retryInMs = delay});
     reconnectTimer_.expires_after(std::chrono::milliseconds(delay));

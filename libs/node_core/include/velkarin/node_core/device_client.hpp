@@ -107,6 +107,10 @@ struct DeviceClientOptions {
     std::function<void(const std::string&)> onActivity;
 };
 
+//! The wait before reconnecting after `attempt` failed attempts in a row (counting from 0): 1 s
+//! doubling, at most MAX_BACKOFF_MS, with no jitter.
+int reconnectDelayMs(int attempt);
+
 //! The WebSocket address of the panel origin: "/api/devices/ws" on it, http → ws, else wss.
 common::Result<std::string> deviceWsUrl(const std::string& panelUrl);
 

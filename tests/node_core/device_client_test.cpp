@@ -1,0 +1,164 @@
+// The connection client against a scripted socket: what it sends, reports and decides.
+#include "velkarin/node_core/device_client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velkarin::node_core {
+namespace {
+
+// A socket the test drives by hand: it records what the client sends and lets the test deliver
+// the events a real connection would.
+class ScriptedSocket : public WsConnection {
+  public:
+    explicit ScriptedSocket(Handlers h) : handlers(std::move(h)) {}
+    void send(std::string text) override {
+        if (open) sent.push_back(common::parseJson(text)->as_object());
+    }
+    void close(int code, std::string) override {
+        closedWith = code;
+        open = false;
+    }
+    bool isOpen() const override { return open; }
+    size_t bufferedAmount() const override { return 0; }
+    void notifyWhenDrained(size_t) override {}
+
+    void opened() {
+        open = true;
+        handlers.onOpen();
+    }
+    void receive(const std::string& text) { handlers.onMessage(text); }
+    void closed(int code) {
+        open = false;
+        handlers.onClose(code, "");
+    }
+
+    Handlers handlers;
+    bool open = false;
+    std::optional<int> closedWith;
+    std::vector<json::object> sent;
+};
+
+class Client : public ::testing::Test {
+  protected:
+    std::shared_ptr<DeviceClient> make() {
+        DeviceClientOptions o;
+        o.panelUrl = "http://127.0.0.1:3000";
+        o.token = "tok";
+        o.hello = {"kutu", "linux", "x64", "0.1.0"};
+        o.socket = [this](const std::string& url, const common::HttpHeaders& headers,
+                          WsConnection::Handlers h) {
+            urls.push_back(url);
+            this->headers = headers;
+            sockets.push_back(std::make_shared<ScriptedSocket>(std::move(h)));
+            return sockets.back();
+        };
+        o.onState = [this](const ConnectionState& s) { states.push_back(s); };
+        return DeviceClient::create(io.get_executor(), std::move(o));
+    }
+    ScriptedSocket& socket() { return *sockets.back(); }
+
+    asio::io_context io;
+    std::vector<std::string> urls;
+    common::HttpHeaders headers;
+    std::vector<std::shared_ptr<ScriptedSocket>> sockets;
+    std::vector<ConnectionState> states;
+};
+
+TEST(DeviceWsUrl, PathReplacedSchemeFollowsTheOrigin) {
+    struct Case {
+        std::string origin, ws;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:3000", "ws://127.0.0.1:3000/api/devices/ws"},
+        {"https://panel.example.com", "wss://panel.example.com/api/devices/ws"},
+        {"https://panel.example.com:8443/office?x=1", "wss://panel.example.com:8443/api/devices/ws"},
+        {"http://localhost", "ws://localhost/api/devices/ws"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(*deviceWsUrl(c.origin), c.ws) << c.origin;
+}
+
+TEST(ReconnectDelay, DoublesFromOneSecondUpToOneMinute) {
+    const std::vector<int> expected = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(reconnectDelayMs(static_cast<int>(i)), expected[i]) << i;
+    EXPECT_EQ(reconnectDelayMs(1000), MAX_BACKOFF_MS);
+}
+
+TEST_F(Client, SaysHelloAndAnswersPingEvenBeforeTheWelcome) {
+    auto client = make();
+    client->start();
+    ASSERT_EQ(urls, (std::vector<std::string>{"ws://127.0.0.1:3000/api/devices/ws"}));
+    EXPECT_EQ(headers, (common::HttpHeaders{{"authorization", "Bearer tok"}}));
+    EXPECT_EQ(states.at(0).status, "connecting");
+
+    socket().opened();
+    socket().receive(R"({"t":"ping"})");
+    io.poll();
+    ASSERT_EQ(socket().sent.size(), 2u);
+    EXPECT_EQ(socket().sent[0].at("t"), "pong");
+    const auto& hello = socket().sent[1];
+    EXPECT_EQ(hello.at("t"), "hello");
+    EXPECT_EQ(hello.at("name"), "kutu");
+    EXPECT_FALSE(hello.contains("runner"));
+    EXPECT_FALSE(hello.contains("verify"));
+}
+
+TEST_F(Client, LevelsFollowWelcomeAndConfig) {
+    auto client = make();
+    client->start();
+    socket().opened();
+    EXPECT_EQ(client->level(), protocol::DeviceLevel::Read);
+    EXPECT_TRUE(client->hardFloor());
+
+    socket().receive(R"({"t":"config","level":"auto","hardFloor":false})");
+    EXPECT_EQ(client->level(), protocol::DeviceLevel::Auto);
+    EXPECT_FALSE(client->hardFloor());
+    EXPECT_EQ(states.back().status, "online");
+    EXPECT_EQ(states.back().deviceId, "");
+
+    // A welcome without level grants "read"; without hardFloor the floor is on again.
+    socket().receive(R"({"t":"welcome","deviceId":42})");
+    EXPECT_EQ(client->level(), protocol::DeviceLevel::Read);
+    EXPECT_TRUE(client->hardFloor());
+    EXPECT_EQ(states.back().deviceId, "42");
+    socket().receive(R"({"t":"welcome","deviceId":"d","level":"approve","hardFloor":"false"})");
+    EXPECT_EQ(client->level(), protocol::DeviceLevel::Approve);
+    EXPECT_TRUE(client->hardFloor()) << "only a plain false switches the floor off";
+}
+
+TEST_F(Client, RefusalsEndTheAttemptsOtherClosesRetry) {
+    for (const std::string how : {"4001", "401"}) {
+        SCOPED_TRACE(how);
+        sockets.clear();
+        states.clear();
+        auto client = make();
+        client->start();
+        if (how == "401") {
+            socket().handlers.onUpgradeStatus(401);
+            socket().closed(kCloseAbnormal);
+        } else {
+            socket().opened();
+            socket().closed(4001);
+        }
+        io.run_for(std::chrono::milliseconds(1300));
+        io.restart();
+        EXPECT_EQ(states.back().status, "unauthorized");
+        EXPECT_EQ(sockets.size(), 1u) << "no reconnection";
+    }
+
+    sockets.clear();
+    states.clear();
+    auto client = make();
+    client->start();
+    socket().handlers.onUpgradeStatus(502);
+    socket().closed(kCloseAbnormal);
+    EXPECT_EQ(states.back().status, "offline");
+    EXPECT_EQ(states.back().retryInMs, 1000);
+    io.run_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(sockets.size(), 2u) << "retried after the delay";
+    client->stop();
+    EXPECT_EQ(sockets.back()->closedWith, 1000);
+}
+
+}  // namespace
+}  // namespace velkarin::node_core
