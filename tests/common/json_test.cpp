@@ -14,6 +14,24 @@ TEST(Json, PrettyPrintsLikeABrowserWithTwoSpaces) {
         "  \"e\": {\n    \"f\": 2.5,\n    \"g\": 3\n  }\n}");
 }
 
+TEST(Json, StringsAreEscapedExactlyAndReadBack) {
+    // Escapes at every offset of the 8-byte scan, next to non-ASCII text.
+    std::string all;
+    for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+    all += "ş€😀\x7f";
+    for (size_t pad = 0; pad < 9; ++pad) {
+        const std::string text = std::string(pad, 'a') + all + std::string(pad, 'z');
+        const std::string out = stringifyJson(json::value(text));
+        auto back = parseJson(out);
+        ASSERT_TRUE(back.ok()) << out;
+        EXPECT_EQ(back->as_string(), text) << pad;
+        for (char c : out) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "raw control character";
+    }
+    EXPECT_EQ(stringifyJson(json::value("a\"b\\c\nd\x01")), R"("a\"b\\c\nd\u0001")");
+    EXPECT_EQ(stringifyJson(json::parse(R"({"a":[1,-2,2.5,true,null,{}],"b":"x"})")),
+              R"({"a":[1,-2,2.5,true,null,{}],"b":"x"})");
+}
+
 TEST(Json, ParseErrorsAreValues) {
     for (const char* bad : {"", "{", "nul", "{\"a\":}", "[1,]"}) {
         EXPECT_FALSE(parseJson(bad).ok()) << bad;

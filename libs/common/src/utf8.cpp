@@ -1,5 +1,8 @@
 #include "velkarin/common/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velkarin::common {
 
 namespace {
@@ -67,19 +70,30 @@ int sequenceLength(std::string_view s, size_t i) {
 // Appends the valid text of `s` to `out`; returns the length of a cut-off character at the end
 // (kept by the caller), or 0.
 size_t decodeInto(std::string& out, std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
+    // Valid stretches are copied in one piece; output is mostly ASCII, checked 8 bytes at a time.
+    const size_t n = s.size();
+    size_t i = 0, run = 0;
+    while (i < n) {
+        uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0))
+            i += 8;
+        if (i >= n) break;
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const int len = sequenceLength(s, i);
         if (len > 0) {
-            out.append(s.substr(i, static_cast<size_t>(len)));
             i += static_cast<size_t>(len);
-        } else if (len == 0) {
-            return s.size() - i;
-        } else {
-            out.append(kReplacement);
-            i += static_cast<size_t>(-len);
+            continue;
         }
+        out.append(s.substr(run, i - run));
+        if (len == 0) return n - i;
+        out.append(kReplacement);
+        i += static_cast<size_t>(-len);
+        run = i;
     }
+    out.append(s.substr(run, i - run));
     return 0;
 }
 

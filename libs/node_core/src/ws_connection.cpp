@@ -8,6 +8,9 @@ namespace velkarin::node_core {
 
 namespace {
 
+//! Size of the buffer outgoing frames are masked in, in bytes (Beast's default is 4 KiB).
+constexpr size_t kMaskBufferBytes = 256 * 1024;
+
 // TLS setup shared by every wss connection: system CA store, optional extra CA, peer verified.
 std::shared_ptr<ssl::context> clientTlsContext(const std::optional<std::string>& extraCa) {
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
@@ -124,6 +127,8 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         }));
         ws_.read_message_max(options_.maxMessageBytes);
         ws_.auto_fragment(false);
+        // Client frames are masked through this buffer: a small one means many small writes.
+        ws_.write_buffer_bytes(kMaskBufferBytes);
 
         websocket::response_type response;
         const std::string host = url_.port.empty() ? url_.host : url_.host + ":" + url_.port;
