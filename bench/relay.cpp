@@ -10,6 +10,8 @@
 //     fresh node; target: at most 32 MiB above idle.
 // Every byte that arrives is checked for order and content, so a lossy relay cannot pass.
 // Prints the rates, the ratio, the sizes and one PASS or FAIL line per target; exits 1 on a FAIL.
+// It also prints how busy the node and this panel were during the turns (share of one core): a node
+// near 100% while the panel idles means the node's own work is the limit.
 //
 //   bench_relay [--node PATH] [--mib N] [--runs N]   (default: velkarin-node beside this program)
 //   bench_relay --produce BYTES                      (the stand-in's producer, writes to stdout)

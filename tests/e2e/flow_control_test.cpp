@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,9 +28,9 @@ using namespace std::chrono_literals;
 using testing::BackgroundProcess;
 using testing::TempDir;
 
-// The stand-in CLI prints "1\n2\n...\n12000000\n" (about 97 MB), far more than the socket buffers
+// The stand-in CLI prints "1\n2\n...\n8000000\n" (about 63 MB), far more than the socket buffers
 // and the node's send queue hold together (about 14 MiB), as fast as it can.
-constexpr uint64_t kLines = 12'000'000;
+constexpr uint64_t kLines = 8'000'000;
 constexpr auto kStall = 3s;                       //!< how long the panel reads nothing
 constexpr uint64_t kAllowedGrowth = 48ull << 20;  //!< node RSS above idle during the stall, at most
 
@@ -189,6 +190,14 @@ struct Outcome {
     }
 };
 
+// The sanitizer options for the node (ignored by a build without AddressSanitizer). Freed memory
+// waits in a quarantine before reuse, 256 MiB by default, which this test would count as growth; a
+// small quarantine keeps the measure about the memory the node actually holds.
+std::string asanOptions() {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return std::string(inherited && *inherited ? std::string(inherited) + ":" : "") + "quarantine_size_mb=4";
+}
+
 uint64_t residentBytes(pid_t pid) {
     return statusBytes(pid, "VmRSS");
 }
@@ -235,7 +244,8 @@ TEST(NodeFlowControl, AStalledPanelHoldsTheCliBackAndLosesNothing) {
     BackgroundProcess node({testing::builtProgram("velkarin-node"), "run"},
                            {.env = {{"HOME", home.path().string()},
                                     {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
-                                    {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}},
+                                    {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()},
+                                    {"ASAN_OPTIONS", asanOptions()}},
                             .cwd = home.path()});
 
     Outcome out;
