@@ -55,7 +55,9 @@ bool mayNeedEscape(uint64_t w) {
 // found 8 bytes at a time and copied in one piece.
 void appendString(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    if (const size_t need = out.size() + s.size() + 2; need > out.capacity())
+    // A little slack for what usually follows (closing brackets), so a message whose text is
+    // most of it does not end in a doubled buffer.
+    if (const size_t need = out.size() + s.size() + 64; need > out.capacity())
         out.reserve(std::max(need, out.capacity() * 2));  // keep growth geometric
     out += '"';
     const size_t n = s.size();

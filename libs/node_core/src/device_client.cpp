@@ -72,9 +72,12 @@ void DeviceClient::connect() {
     handlers.onDrain = [weakConn] {
         if (auto c = weakConn.lock()) c->wakeWriters();
     };
-    // The close handler keeps the connection record alive until its close is handled.
-    handlers.onClose = [weak, conn](int code, std::string) {
-        if (auto self = weak.lock()) self->onClose(conn, code);
+    // Handlers hold the record weakly (the socket they live in belongs to it). Until its close
+    // arrives, the record is held by `current_`; after stop() nothing is left to do on close.
+    handlers.onClose = [weak, weakConn](int code, std::string) {
+        auto self = weak.lock();
+        auto c = weakConn.lock();
+        if (self && c) self->onClose(c, code);
     };
     conn->socket =
         options_.socket(wsUrl_, {{"authorization", "Bearer " + options_.token}}, std::move(handlers));
@@ -138,6 +141,7 @@ void DeviceClient::stop() {
     if (current_) {
         current_->socket->close(1000, std::string(texts::kCloseReason));
         current_->lifetime.abort();
+        current_->wakeWriters();
         current_.reset();
     }
 }
