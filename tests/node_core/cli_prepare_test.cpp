@@ -15,7 +15,7 @@
 #include "velkarin/node_core/cli_turn.hpp"
 #include "velkarin/node_core/hook_builders.hpp"
 #include "velkarin/node_core/pi_bridge.hpp"
-#include "velkarin/node_core/specialist_profiles.hpp"
+#include "velkarin/node_core/uzman_profiles.hpp"
 
 namespace velkarin::node_core {
 namespace {

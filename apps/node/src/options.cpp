@@ -11,7 +11,7 @@ std::optional<std::string> ParsedOptions::value(const std::string& name) const {
 }
 
 common::Result<ParsedOptions> parseOptions(const std::vector<std::string>& args,
-                                           const std::vector<OptionSpec>& specs) {
+                                           const std::vector<OptionRule>& rules) {
     ParsedOptions out;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -22,10 +22,10 @@ common::Result<ParsedOptions> parseOptions(const std::vector<std::string>& args,
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        const auto spec =
-            std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end()) return common::fail("bilinmeyen seçenek: --" + name);
-        if (spec->flag) {
+        const auto rule =
+            std::find_if(rules.begin(), rules.end(), [&](const OptionRule& s) { return s.name == name; });
+        if (rule == rules.end()) return common::fail("bilinmeyen seçenek: --" + name);
+        if (rule->flag) {
             if (inlineValue) return common::fail("--" + name + " değer almaz");
             out.flags.insert(name);
             continue;

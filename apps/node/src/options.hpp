@@ -12,7 +12,7 @@
 
 namespace velkarin::node {
 
-struct OptionSpec {
+struct OptionRule {
     std::string name;   //!< without the leading "--"
     bool flag = false;  //!< takes no value
 };
@@ -26,6 +26,6 @@ struct ParsedOptions {
 };
 
 common::Result<ParsedOptions> parseOptions(const std::vector<std::string>& args,
-                                           const std::vector<OptionSpec>& specs);
+                                           const std::vector<OptionRule>& rules);
 
 }  // namespace velkarin::node

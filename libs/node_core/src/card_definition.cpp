@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "specialists_text_util.hpp"
-#include "specialists_texts.hpp"
+#include "uzman_text_util.hpp"
+#include "uzman_texts.hpp"
 #include "velkarin/common/regex.hpp"
 #include "velkarin/node_core/departments.hpp"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "card_definition.hpp"
-#include "specialists_files.hpp"
-#include "specialists_text_util.hpp"
-#include "specialists_texts.hpp"
+#include "uzman_files.hpp"
+#include "uzman_text_util.hpp"
+#include "uzman_texts.hpp"
 
 namespace velkarin::node_core {
 

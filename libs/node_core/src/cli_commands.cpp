@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli_texts.hpp"
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 #include "velkarin/common/json.hpp"
 
 namespace velkarin::node_core {

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "cli_texts.hpp"
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 
 namespace velkarin::node_core {
 

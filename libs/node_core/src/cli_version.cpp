@@ -1,5 +1,5 @@
 #include "cli_probe.hpp"
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 #include "velkarin/common/regex.hpp"
 #include "velkarin/common/utf8.hpp"
 #include "velkarin/node_core/cli_detect.hpp"

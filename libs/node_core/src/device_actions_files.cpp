@@ -9,7 +9,7 @@
 
 #include "device_actions_parts.hpp"
 #include "device_actions_texts.hpp"
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/utf8.hpp"
 

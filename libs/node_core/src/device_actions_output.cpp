@@ -1,7 +1,7 @@
 // Output capture of run_command: bounded, UTF-8 clean, with the cut note.
 #include "device_actions_parts.hpp"
 #include "device_actions_texts.hpp"
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 
 namespace velkarin::node_core::device_actions {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 #include "velkarin/common/line_ends.hpp"
 #include "velkarin/node_core/hookify_files.hpp"
 

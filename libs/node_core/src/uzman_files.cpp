@@ -1,4 +1,4 @@
-#include "specialists_files.hpp"
+#include "uzman_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "specialists_text_util.hpp"
-#include "specialists_texts.hpp"
+#include "uzman_text_util.hpp"
+#include "uzman_texts.hpp"
 
 namespace velkarin::node_core::detail {
 

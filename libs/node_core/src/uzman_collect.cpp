@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "specialists_files.hpp"
-#include "specialists_texts.hpp"
-#include "velkarin/node_core/specialist_traces.hpp"
+#include "uzman_files.hpp"
+#include "uzman_texts.hpp"
+#include "velkarin/node_core/uzman_traces.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,9 +1,9 @@
-#include "velkarin/node_core/specialist_traces.hpp"
+#include "velkarin/node_core/uzman_traces.hpp"
 #include "velkarin/common/utf8.hpp"
 
 #include <algorithm>
 
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/specialist_profiles.hpp"
+#include "velkarin/node_core/uzman_profiles.hpp"
 #include "velkarin/common/utf8.hpp"
 
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 
-#include "specialists_text_util.hpp"
-#include "specialists_texts.hpp"
+#include "uzman_text_util.hpp"
+#include "uzman_texts.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/json.hpp"
 

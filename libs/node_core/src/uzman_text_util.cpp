@@ -1,4 +1,4 @@
-#include "specialists_text_util.hpp"
+#include "uzman_text_util.hpp"
 
 namespace velkarin::node_core::detail {
 

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/specialist_profiles.hpp"
+#include "velkarin/node_core/uzman_profiles.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
