@@ -8,7 +8,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-cmake --preset default >/dev/null
+cmake --preset default -DVELKARIN_BENCH=ON >/dev/null
 cmake --build --preset default -j"$(nproc)" --target bench_connection_memory bench_connection_roundtrip
 bin="$root/build/default/bin"
 

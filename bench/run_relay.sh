@@ -6,6 +6,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-cmake --preset default >/dev/null
+cmake --preset default -DVELKARIN_BENCH=ON >/dev/null
 cmake --build --preset default --target velkarin-node bench_relay >/dev/null
 exec "$root/build/default/bin/bench_relay" --node "$root/build/default/bin/velkarin-node" "$@"

@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
+# Benchmarks are not tests: CI does not build them (bench/*.sh build them when run).
 run_preset() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DVELKARIN_BENCH=OFF >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 }
 
