@@ -266,7 +266,9 @@ TEST_F(Detect, RecordsInCliOrderWithVersionsSignInAndModels) {
     EXPECT_EQ(common::stringifyJson(toJson(found[3])),
               R"({"name":"pi","version":"0.73.1","signedIn":false})");
     EXPECT_EQ(calls("api"), "");
-    EXPECT_EQ(calls("codex"), "--version\ndebug models\n");
+    // The version and the model list are asked for at the same time, so the two calls come in either order.
+    const auto codexCalls = calls("codex");
+    EXPECT_TRUE(codexCalls == "--version\ndebug models\n" || codexCalls == "debug models\n--version\n") << codexCalls;
 }
 
 TEST_F(Detect, MissingClisAreLeftOut) {
