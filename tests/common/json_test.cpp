@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velkarin::common {
 namespace {
 
@@ -30,6 +32,26 @@ TEST(Json, StringsAreEscapedExactlyAndReadBack) {
     EXPECT_EQ(stringifyJson(json::value("a\"b\\c\nd\x01")), R"("a\"b\\c\nd\u0001")");
     EXPECT_EQ(stringifyJson(json::parse(R"({"a":[1,-2,2.5,true,null,{}],"b":"x"})")),
               R"({"a":[1,-2,2.5,true,null,{}],"b":"x"})");
+}
+
+TEST(Json, StringsMatchTheReferenceWriterWhateverTheirMixOfEscapes) {
+    // Random texts, from no escapes to nothing but escapes, long enough to outgrow the room first
+    // set aside for escapes; Boost.JSON's own writer escapes the same way.
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a", "line of text ", "\n", "\"", "\\", "\x01", "\x1f", "ş", "😀", "\t"};
+    for (int escapesInTen : {0, 1, 5, 10}) {
+        std::string text;
+        while (text.size() < 200000) {
+            const bool escape = static_cast<int>(random() % 10) < escapesInTen;
+            text +=
+                escape ? pieces[2 + random() % 4] : pieces[random() % 2 ? 7 + random() % 2 : random() % 2];
+        }
+        for (size_t cut : {text.size(), size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{63}}) {
+            const std::string part = text.substr(0, cut);
+            EXPECT_EQ(stringifyJson(json::value(part)), json::serialize(json::string(part)))
+                << escapesInTen << " " << cut;
+        }
+    }
 }
 
 TEST(Json, ParseErrorsAreValues) {

@@ -1,6 +1,7 @@
 #include "velkarin/common/json.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -41,68 +42,109 @@ void appendInteger(std::string& out, Int n) {
     out.append(buf, r.ptr);
 }
 
-// Whether any byte of the 8 in `w` is a control character, '"' or '\\' (bytes of 0x80 and above,
-// the rest of a UTF-8 character, never are). May say yes wrongly, never no wrongly.
-bool mayNeedEscape(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const uint64_t control = (w - ones * 0x20) & ~w & highs;
-    const uint64_t q = w ^ (ones * '"'), quote = (q - ones) & ~q & highs;
-    const uint64_t b = w ^ (ones * '\\'), backslash = (b - ones) & ~b & highs;
-    return (control | quote | backslash) != 0;
+// The bytes of `w` that must be escaped in a JSON string (control characters, '"' and '\\'): the
+// result has the high bit of each such byte set and no other bit. Adding to a byte's low seven bits
+// never carries into the next byte, so the answer is exact.
+uint64_t escapeBytes(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, low7 = ones * 0x7f, highs = ones * 0x80;
+    // Bit 7 ends up set for a byte of at least 0x20 (its low bits plus 0x60 reach 0x80) or of 0x80
+    // and above (its own bit).
+    const uint64_t printable = (((w & low7) + ones * 0x60) | w) & highs;
+    const auto differs = [&](unsigned char c) {
+        const uint64_t x = w ^ (ones * c);
+        return (((x & low7) + low7) | x) & highs;
+    };
+    return ~(printable & differs('"') & differs('\\')) & highs;
 }
 
-// Strings are written with the fewest escapes; stretches that need none (most output text) are
-// found 8 bytes at a time and copied in one piece.
-void appendString(std::string& out, std::string_view s) {
+// Index of the first flagged byte of a word loaded from memory.
+size_t firstFlagged(uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<size_t>(std::countr_zero(bits)) / 8;
+    return static_cast<size_t>(std::countl_zero(bits)) / 8;
+}
+
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+// Writes the escape of `c` at `p`; returns its length.
+size_t writeEscape(char* p, unsigned char c) {
     static constexpr char hex[] = "0123456789abcdef";
-    // A little slack for what usually follows (closing brackets), so a message whose text is
-    // most of it does not end in a doubled buffer.
-    if (const size_t need = out.size() + s.size() + 64; need > out.capacity())
-        out.reserve(std::max(need, out.capacity() * 2));  // keep growth geometric
-    out += '"';
-    const size_t n = s.size();
-    size_t i = 0, run = 0;
-    while (i < n) {
-        uint64_t word;
-        while (i + 8 <= n && (std::memcpy(&word, s.data() + i, 8), !mayNeedEscape(word))) i += 8;
-        if (i >= n) break;
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        out.append(s.data() + run, i - run);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-        }
-        run = ++i;
+    char letter = 0;
+    switch (c) {
+        case '"':
+            letter = '"';
+            break;
+        case '\\':
+            letter = '\\';
+            break;
+        case '\n':
+            letter = 'n';
+            break;
+        case '\r':
+            letter = 'r';
+            break;
+        case '\t':
+            letter = 't';
+            break;
+        case '\b':
+            letter = 'b';
+            break;
+        case '\f':
+            letter = 'f';
+            break;
+        default:
+            std::memcpy(p, "\\u00", 4);
+            p[4] = hex[c >> 4];
+            p[5] = hex[c & 15];
+            return 6;
     }
-    out.append(s.data() + run, n - run);
-    out += '"';
+    p[0] = '\\';
+    p[1] = letter;
+    return 2;
+}
+
+// Strings are written with the fewest escapes. The text is searched 8 bytes at a time for the next
+// byte to escape, and the stretch before it (most output text) is copied in one piece straight
+// into `out`, which grows geometrically.
+void appendString(std::string& out, std::string_view s) {
+    constexpr size_t kMaxEscape = 6;
+    const size_t n = s.size();
+    size_t at = out.size();
+    // Room for the text, its quotes, some escapes and what usually follows (closing brackets), so
+    // a message whose text is most of it does not end in a doubled buffer.
+    const auto room = [&](size_t more) {
+        if (at + more <= out.size()) return;
+        const size_t want = at + more;
+        if (want > out.capacity()) out.reserve(std::max(want, out.capacity() * 2));
+        out.resize(want);
+    };
+    room(n + n / 16 + 64);
+    out[at++] = '"';
+    size_t i = 0;
+    while (i < n) {
+        size_t stop = i;
+        uint64_t bits = 0;
+        for (uint64_t word; stop + 8 <= n; stop += 8) {
+            std::memcpy(&word, s.data() + stop, 8);
+            if ((bits = escapeBytes(word)) != 0) break;
+        }
+        if (bits) {
+            stop += firstFlagged(bits);
+        } else {
+            while (stop < n && !needsEscape(static_cast<unsigned char>(s[stop]))) ++stop;
+        }
+        room(stop - i + kMaxEscape + 1);
+        std::memcpy(out.data() + at, s.data() + i, stop - i);
+        at += stop - i;
+        if (stop == n) break;
+        at += writeEscape(out.data() + at, static_cast<unsigned char>(s[stop]));
+        i = stop + 1;
+    }
+    room(1);
+    out[at++] = '"';
+    out.resize(at);
 }
 
 // One writer for both forms: compact when `indent` is false, else two spaces per level.
