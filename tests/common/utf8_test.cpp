@@ -7,16 +7,35 @@ namespace {
 
 const std::string R = "\xEF\xBF\xBD";
 
+// Feeds `text` in three chunks, as views or as strings the decoder may take over.
+std::string decodeInThree(std::string_view text, size_t cut, size_t cut2, bool owned) {
+    Utf8StreamDecoder d;
+    const auto feed = [&](std::string_view part) { return owned ? d.feed(std::string(part)) : d.feed(part); };
+    std::string out = feed(text.substr(0, cut));
+    out += feed(text.substr(cut, cut2 - cut));
+    out += feed(text.substr(cut2));
+    return out + d.finish();
+}
+
 TEST(Utf8StreamDecoder, KeepsCharactersSplitAcrossChunks) {
     const std::string text = "aş€😀z";  // 1, 2, 3 and 4 byte characters
+    for (bool owned : {false, true}) {
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            for (size_t cut2 = cut; cut2 <= text.size(); ++cut2)
+                EXPECT_EQ(decodeInThree(text, cut, cut2, owned), text) << cut << "/" << cut2 << " " << owned;
+        }
+    }
+}
+
+TEST(Utf8StreamDecoder, ChunksOfAnyKindDecodeAlikeWhetherViewedOrTakenOver) {
+    // Invalid bytes in the first, middle and last chunk, before and after cut-off characters.
+    const std::string text = "ab\xFF ş\xE2\x82z €\xC0\xAF 😀\xF0\x9F tail\xE2";
+    const std::string expected = toValidUtf8(text);
+    ASSERT_EQ(expected, "ab" + R + " ş" + R + "z €" + R + R + " 😀" + R + " tail" + R);
     for (size_t cut = 0; cut <= text.size(); ++cut) {
         for (size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
-            Utf8StreamDecoder d;
-            std::string out = d.feed(std::string_view(text).substr(0, cut));
-            out += d.feed(std::string_view(text).substr(cut, cut2 - cut));
-            out += d.feed(std::string_view(text).substr(cut2));
-            out += d.finish();
-            EXPECT_EQ(out, text) << cut << "/" << cut2;
+            EXPECT_EQ(decodeInThree(text, cut, cut2, false), expected) << cut << "/" << cut2;
+            EXPECT_EQ(decodeInThree(text, cut, cut2, true), expected) << cut << "/" << cut2;
         }
     }
 }

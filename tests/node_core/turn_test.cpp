@@ -68,9 +68,10 @@ class Turns : public ::testing::Test {
         common::AbortController cancel;
         bool done = false;
         asio::co_spawn(io,
-                       runTurn(
-                           std::move(b), [&](json::value e) { events.list.push_back(e.as_object()); },
-                           cancel.signal(), std::move(o)),
+                       runTurn(std::move(b), TurnEventSink::fromEvents([&](json::value e) {
+                                   events.list.push_back(e.as_object());
+                               }),
+                               cancel.signal(), std::move(o)),
                        [&](std::exception_ptr) { done = true; });
         if (during) {
             asio::steady_timer t(io, after);
@@ -182,11 +183,12 @@ TEST_F(Turns, CancelledBeforeItStarts) {
     asio::io_context io;
     common::AbortController cancel;
     cancel.abort();
-    asio::co_spawn(
-        io,
-        runTurn(
-            body(), [&](json::value e) { events.list.push_back(e.as_object()); }, cancel.signal(), options()),
-        asio::detached);
+    asio::co_spawn(io,
+                   runTurn(body(), TurnEventSink::fromEvents([&](json::value e) {
+                               events.list.push_back(e.as_object());
+                           }),
+                           cancel.signal(), options()),
+                   asio::detached);
     io.run();
     ASSERT_EQ(events.list.size(), 1u);
     EXPECT_EQ(events.last().at("message").as_string(), "tur iptal edildi");

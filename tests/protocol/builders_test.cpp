@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "velkarin/protocol/messages.hpp"
+#include "velkarin/common/json.hpp"
 #include "velkarin/common/utf8.hpp"
+#include "velkarin/protocol/messages.hpp"
 #include "wire_test_helpers.hpp"
 
 namespace velkarin::protocol {
@@ -95,6 +96,21 @@ TEST(Builders, RunEventsCutErrorsAndCapSpecialists) {
     auto rawSpecialists =
         checked(makeRunEvent("r", json::object{{"type", "specialists"}, {"items", json::array(201)}}));
     EXPECT_EQ(rawSpecialists.at("event").at("items").get_array().size(), 200u);
+}
+
+TEST(Builders, OutputEventsWrittenStraightFromTheTextAreTheSameMessage) {
+    const std::string longId = repeat("ı", 300);  // cut like any other id
+    for (const std::string& id : {std::string("r"), std::string("a\"b"), longId}) {
+        for (const std::string& text :
+             {std::string(), std::string("çıktı\n"), std::string("\"\\\x01\t😀"), repeat("satır\n", 20000)}) {
+            for (bool stderrStream : {false, true}) {
+                const auto expected = makeRunEvent(id, stderrStream ? turnStderr(text) : turnStdout(text));
+                const std::string wire = runEventOutputText(id, stderrStream, text);
+                EXPECT_EQ(wire, common::stringifyJson(expected));
+                checked(parse(wire));
+            }
+        }
+    }
 }
 
 TEST(Builders, BotEventsCarryTheRunIdBesideTheEventMembers) {

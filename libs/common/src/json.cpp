@@ -105,10 +105,12 @@ size_t writeEscape(char* p, unsigned char c) {
     return 2;
 }
 
+}  // namespace
+
 // Strings are written with the fewest escapes. The text is searched 8 bytes at a time for the next
 // byte to escape, and the stretch before it (most output text) is copied in one piece straight
 // into `out`, which grows geometrically.
-void appendString(std::string& out, std::string_view s) {
+void appendJsonString(std::string& out, std::string_view s) {
     constexpr size_t kMaxEscape = 6;
     const size_t n = s.size();
     size_t at = out.size();
@@ -147,6 +149,8 @@ void appendString(std::string& out, std::string_view s) {
     out.resize(at);
 }
 
+namespace {
+
 // One writer for both forms: compact when `indent` is false, else two spaces per level.
 void appendValue(std::string& out, const json::value& v, bool indent, int depth) {
     auto newline = [&](int d) {
@@ -171,7 +175,7 @@ void appendValue(std::string& out, const json::value& v, bool indent, int depth)
             appendDouble(out, v.get_double());
             return;
         case json::kind::string:
-            appendString(out, v.get_string());
+            appendJsonString(out, v.get_string());
             return;
         case json::kind::array: {
             const auto& arr = v.get_array();
@@ -195,7 +199,7 @@ void appendValue(std::string& out, const json::value& v, bool indent, int depth)
                 if (!first) out += ',';
                 first = false;
                 newline(depth + 1);
-                appendString(out, kv.key());
+                appendJsonString(out, kv.key());
                 out += indent ? ": " : ":";
                 appendValue(out, kv.value(), indent, depth + 1);
             }

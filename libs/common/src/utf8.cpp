@@ -67,12 +67,11 @@ int sequenceLength(std::string_view s, size_t i) {
     return len;
 }
 
-// Appends the valid text of `s` to `out`; returns the length of a cut-off character at the end
-// (kept by the caller), or 0.
-size_t decodeInto(std::string& out, std::string_view s) {
-    // Valid stretches are copied in one piece; output is mostly ASCII, checked 8 bytes at a time.
+// Length of the start of `s` that is whole, valid characters (mostly ASCII, checked 8 bytes at a
+// time).
+size_t validLength(std::string_view s) {
     const size_t n = s.size();
-    size_t i = 0, run = 0;
+    size_t i = 0;
     while (i < n) {
         uint64_t word;
         while (i + 8 <= n && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0))
@@ -83,21 +82,43 @@ size_t decodeInto(std::string& out, std::string_view s) {
             continue;
         }
         const int len = sequenceLength(s, i);
-        if (len > 0) {
-            i += static_cast<size_t>(len);
-            continue;
-        }
-        out.append(s.substr(run, i - run));
-        if (len == 0) return n - i;
-        out.append(kReplacement);
-        i += static_cast<size_t>(-len);
-        run = i;
+        if (len <= 0) return i;
+        i += static_cast<size_t>(len);
     }
-    out.append(s.substr(run, i - run));
-    return 0;
+    return n;
+}
+
+// Appends the valid text of `s` to `out`, each invalid sequence as U+FFFD; returns the length of
+// a cut-off character at the end (kept by the caller), or 0.
+size_t decodeInto(std::string& out, std::string_view s) {
+    size_t i = 0;
+    for (;;) {
+        const size_t valid = i + validLength(s.substr(i));
+        out.append(s.substr(i, valid - i));
+        if (valid == s.size()) return 0;
+        const int len = sequenceLength(s, valid);
+        if (len == 0) return s.size() - valid;
+        out.append(kReplacement);
+        i = valid + static_cast<size_t>(-len);
+    }
 }
 
 }  // namespace
+
+std::string Utf8StreamDecoder::feed(std::string bytes) {
+    // Valid text (nearly always) is passed on as it is; only a character cut off at the end is
+    // held back.
+    if (pending_.empty()) {
+        const size_t valid = validLength(bytes);
+        if (valid == bytes.size()) return bytes;
+        if (sequenceLength(bytes, valid) == 0) {
+            pending_.assign(bytes, valid);
+            bytes.resize(valid);
+            return bytes;
+        }
+    }
+    return feed(std::string_view(bytes));
+}
 
 std::string Utf8StreamDecoder::feed(std::string_view bytes) {
     std::string out;

@@ -48,8 +48,10 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
 
     auto turn = std::make_shared<Turn>();
     turns_[id] = turn;
-    TurnEventSink sink = [conn, id](json::value event) {
-        conn->send(protocol::makeRunEvent(id, std::move(event)));
+    TurnEventSink sink;
+    sink.event = [conn, id](json::value event) { conn->send(protocol::makeRunEvent(id, std::move(event))); };
+    sink.output = [conn, id](OutputStream stream, std::string text) {
+        conn->socket->send(protocol::runEventOutputText(id, stream == OutputStream::Stderr, text));
     };
     TurnContext context{options_.runner->workRoot, level_, turn->cancel.signal(),
                         [conn]() { return conn->writable(); }};
@@ -61,7 +63,7 @@ void DeviceClient::startTurn(const std::shared_ptr<Connection>& conn, const std:
         } catch (const std::exception& e) {
             status = common::fail(e.what());
         }
-        if (!status) sink(protocol::turnError(cutText(status.message(), kErrorCutLong)));
+        if (!status) sink.event(protocol::turnError(cutText(status.message(), kErrorCutLong)));
         if (auto it = self->turns_.find(id); it != self->turns_.end() && it->second == turn)
             self->turns_.erase(it);
         turn->settled = true;

@@ -36,20 +36,19 @@ void removeAll(const std::vector<fs::path>& paths) {
     }
 }
 
-// Forwards one output stream of the CLI as events of `type`, chunk by chunk.
-asio::awaitable<void> pump(common::Child& child, bool stderrStream,
-                           const std::function<void(json::value)>& emit,
+// Forwards one output stream of the CLI, chunk by chunk.
+asio::awaitable<void> pump(common::Child& child, OutputStream stream,
+                           const std::function<void(OutputStream, std::string)>& output,
                            const std::function<asio::awaitable<void>()>& writable) {
     common::Utf8StreamDecoder decoder;
     for (;;) {
         if (writable) co_await writable();
-        std::string chunk = co_await child.read(!stderrStream);
+        std::string chunk = co_await child.read(stream == OutputStream::Stdout);
         if (chunk.empty()) break;
-        std::string text = decoder.feed(chunk);
-        if (!text.empty()) emit(stderrStream ? protocol::turnStderr(text) : protocol::turnStdout(text));
+        std::string text = decoder.feed(std::move(chunk));
+        if (!text.empty()) output(stream, std::move(text));
     }
-    if (std::string rest = decoder.finish(); !rest.empty())
-        emit(stderrStream ? protocol::turnStderr(rest) : protocol::turnStdout(rest));
+    if (std::string rest = decoder.finish(); !rest.empty()) output(stream, std::move(rest));
 }
 
 asio::awaitable<void> feedInput(common::Child& child, std::string text) {
@@ -70,19 +69,22 @@ asio::awaitable<void> heartbeat(std::shared_ptr<asio::steady_timer> timer, std::
 
 }  // namespace
 
-asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)> emit,
-                              common::AbortSignal signal, TurnOptions options) {
+asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::AbortSignal signal,
+                              TurnOptions options) {
     const auto executor = co_await asio::this_coro::executor;
     const std::string cli(common::stringMember(body, "cli").value_or("agy"));
 
     // Only the first terminal event gets through; nothing follows it.
     bool ended = false;
     auto event = [&](json::value e) {
-        if (!ended) emit(std::move(e));
+        if (!ended) sink.event(std::move(e));
+    };
+    const std::function<void(OutputStream, std::string)> output = [&](OutputStream stream, std::string text) {
+        if (!ended) sink.output(stream, std::move(text));
     };
     auto terminal = [&](json::value e) {
         if (ended) return;
-        emit(std::move(e));
+        sink.event(std::move(e));
         ended = true;
     };
     auto fail = [&](std::string_view message) { terminal(protocol::turnError(message)); };
@@ -158,9 +160,10 @@ asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)
         asio::co_spawn(executor, heartbeat(beat, options.heartbeat, run, event), asio::detached);
 
         common::Child& proc = *run->child;
-        const auto status = co_await (feedInput(proc, command.stdinText.value_or("")) &&
-                                      pump(proc, false, event, options.writable) &&
-                                      pump(proc, true, event, options.writable) && proc.wait());
+        const auto status =
+            co_await (feedInput(proc, command.stdinText.value_or("")) &&
+                      pump(proc, OutputStream::Stdout, output, options.writable) &&
+                      pump(proc, OutputStream::Stderr, output, options.writable) && proc.wait());
         run->finished = true;
         deadline.cancel();
         beat->cancel();

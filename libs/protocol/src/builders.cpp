@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "velkarin/common/json.hpp"
 #include "velkarin/common/regex.hpp"
-#include "velkarin/protocol/terminal_messages.hpp"
 #include "velkarin/common/utf8.hpp"
+#include "velkarin/protocol/terminal_messages.hpp"
 #include "wire_texts.hpp"
 
 namespace velkarin::protocol {
@@ -182,6 +183,15 @@ json::value makeRunEvent(std::string_view id, json::value ev) {
     o["id"] = cutString(id, kIdMax);
     o["event"] = std::move(ev);
     return o;
+}
+
+std::string runEventOutputText(std::string_view id, bool stderrStream, std::string_view text) {
+    std::string out = R"({"t":"run_event","id":)";
+    common::appendJsonString(out, common::cutToCodePoints(id, kIdMax));
+    out += stderrStream ? R"(,"event":{"type":"stderr","text":)" : R"(,"event":{"type":"stdout","text":)";
+    common::appendJsonString(out, text);
+    out += "}}";
+    return out;
 }
 
 json::value botLog(std::string_view level, std::string_view text) {

@@ -19,6 +19,10 @@ Result<json::value> parseJson(std::string_view text);
 //! Compact JSON text, as sent on the wire and written to the log.
 std::string stringifyJson(const json::value& value);
 
+//! Appends `text` to `out` as a JSON string, quoted and escaped as stringifyJson writes it; for
+//! messages written piece by piece around a large text.
+void appendJsonString(std::string& out, std::string_view text);
+
 //! JSON text with two-space indentation (no trailing newline), as written to files.
 std::string stringifyJsonPretty(const json::value& value);
 

@@ -24,6 +24,8 @@ class Utf8StreamDecoder {
   public:
     //! The text of `bytes` that is complete so far.
     std::string feed(std::string_view bytes);
+    //! The same, reusing the storage of `bytes` when they are valid text (the common case).
+    std::string feed(std::string bytes);
     //! What is left at the end of the stream (an unfinished character becomes U+FFFD).
     std::string finish();
 

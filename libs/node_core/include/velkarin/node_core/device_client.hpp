@@ -23,6 +23,7 @@
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
+#include "velkarin/node_core/turn_events.hpp"
 #include "velkarin/node_core/ws_connection.hpp"
 #include "velkarin/protocol/builders.hpp"
 #include "velkarin/protocol/levels.hpp"
@@ -55,9 +56,6 @@ struct ConnectionState {
     bool hardFloor = true;
     int retryInMs = 0;  //!< offline only
 };
-
-//! Sends one turn event (the `event` of a `run_event`) on the turn's connection.
-using TurnEventSink = std::function<void(json::value event)>;
 
 //! What a turn is started with besides its body.
 struct TurnContext {

@@ -24,6 +24,7 @@
 #include "velkarin/node_core/cli_catalog.hpp"
 #include "velkarin/node_core/cli_prepare.hpp"
 #include "velkarin/node_core/cli_turn.hpp"
+#include "velkarin/node_core/turn_events.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node_core {
@@ -51,7 +52,7 @@ struct TurnOptions {
 };
 
 //! Runs one turn. `body` is a validated turn request.
-asio::awaitable<void> runTurn(json::object body, std::function<void(json::value)> emit,
+asio::awaitable<void> runTurn(json::object body, TurnEventSink sink,
                               common::AbortSignal signal, TurnOptions options);
 
 }  // namespace velkarin::node_core

@@ -65,6 +65,9 @@ json::value turnSpecialists(json::array items);   //!< at most 200 items
 //! run_event carrying `event` for the `run` request `id` (an error message is cut, specialists
 //! capped).
 json::value makeRunEvent(std::string_view id, json::value event);
+//! The wire text of the run_event carrying a `stdout` (or `stderr`) event with `text`, written
+//! straight from the text: the same as makeRunEvent(id, turnStdout(text)) stringified.
+std::string runEventOutputText(std::string_view id, bool stderrStream, std::string_view text);
 
 //! Bot events (without `t` and `runId`).
 json::value botLog(std::string_view level, std::string_view text);  //!< text cut to 4000
