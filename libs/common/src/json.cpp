@@ -1,11 +1,12 @@
 #include "velkarin/common/json.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "byte_scan.hpp"
 
 namespace velkarin::common {
 
@@ -40,32 +41,6 @@ void appendInteger(std::string& out, Int n) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, n);
     out.append(buf, r.ptr);
-}
-
-// The bytes of `w` that must be escaped in a JSON string (control characters, '"' and '\\'): the
-// result has the high bit of each such byte set and no other bit. Adding to a byte's low seven bits
-// never carries into the next byte, so the answer is exact.
-uint64_t escapeBytes(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101ULL, low7 = ones * 0x7f, highs = ones * 0x80;
-    // Bit 7 ends up set for a byte of at least 0x20 (its low bits plus 0x60 reach 0x80) or of 0x80
-    // and above (its own bit).
-    const uint64_t printable = (((w & low7) + ones * 0x60) | w) & highs;
-    const auto differs = [&](unsigned char c) {
-        const uint64_t x = w ^ (ones * c);
-        return (((x & low7) + low7) | x) & highs;
-    };
-    return ~(printable & differs('"') & differs('\\')) & highs;
-}
-
-// Index of the first flagged byte of a word loaded from memory.
-size_t firstFlagged(uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<size_t>(std::countr_zero(bits)) / 8;
-    return static_cast<size_t>(std::countl_zero(bits)) / 8;
-}
-
-bool needsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
 }
 
 // Writes the escape of `c` at `p`; returns its length.
@@ -107,9 +82,9 @@ size_t writeEscape(char* p, unsigned char c) {
 
 }  // namespace
 
-// Strings are written with the fewest escapes. The text is searched 8 bytes at a time for the next
-// byte to escape, and the stretch before it (most output text) is copied in one piece straight
-// into `out`, which grows geometrically.
+// Strings are written with the fewest escapes. The stretch before the next byte to escape (most
+// output text) is found a block at a time and copied in one piece straight into `out`, which grows
+// geometrically.
 void appendJsonString(std::string& out, std::string_view s) {
     constexpr size_t kMaxEscape = 6;
     const size_t n = s.size();
@@ -126,17 +101,7 @@ void appendJsonString(std::string& out, std::string_view s) {
     out[at++] = '"';
     size_t i = 0;
     while (i < n) {
-        size_t stop = i;
-        uint64_t bits = 0;
-        for (uint64_t word; stop + 8 <= n; stop += 8) {
-            std::memcpy(&word, s.data() + stop, 8);
-            if ((bits = escapeBytes(word)) != 0) break;
-        }
-        if (bits) {
-            stop += firstFlagged(bits);
-        } else {
-            while (stop < n && !needsEscape(static_cast<unsigned char>(s[stop]))) ++stop;
-        }
+        const size_t stop = i + detail::jsonPlainPrefix(s.data() + i, n - i);
         room(stop - i + kMaxEscape + 1);
         std::memcpy(out.data() + at, s.data() + i, stop - i);
         at += stop - i;

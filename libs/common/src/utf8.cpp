@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_scan.hpp"
+
 namespace velkarin::common {
 
 namespace {
@@ -67,20 +69,11 @@ int sequenceLength(std::string_view s, size_t i) {
     return len;
 }
 
-// Length of the start of `s` that is whole, valid characters (mostly ASCII, checked 8 bytes at a
-// time).
+// Length of the start of `s` that is whole, valid characters.
 size_t validLength(std::string_view s) {
     const size_t n = s.size();
     size_t i = 0;
-    while (i < n) {
-        uint64_t word;
-        while (i + 8 <= n && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0))
-            i += 8;
-        if (i >= n) break;
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+    while ((i += detail::asciiPrefix(s.data() + i, n - i)) < n) {
         const int len = sequenceLength(s, i);
         if (len <= 0) return i;
         i += static_cast<size_t>(len);
