@@ -329,6 +329,23 @@ TEST_F(Process, FiftySpawnsLeaveNoDescriptorBehind) {
 // A child that writes far more than a pipe holds, read by a caller that stops for a while: the
 // child must block in write (nothing is buffered on this side), and once reading resumes every
 // byte arrives, in order.
+TEST_F(Process, OutputPipesHoldAQuarterMebibyteBeforeAnythingIsRead) {
+    // Larger pipes let a chatty child run ahead of its reader and be read in larger chunks.
+    Child child = sh("head -c 200000 /dev/zero; head -c 200000 /dev/zero >&2");
+    bool endedUnread = false;
+    std::string out, err;
+    runUntilIdle(io, [&]() -> asio::awaitable<void> {
+        asio::steady_timer limit(io, std::chrono::seconds(10));
+        const auto ended = co_await (child.wait() || limit.async_wait(asio::use_awaitable));
+        endedUnread = ended.index() == 0;
+        if (!endedUnread) child.signal(SIGKILL);
+        std::tie(out, err) = co_await (readAll(child, true) && readAll(child, false));
+    });
+    EXPECT_TRUE(endedUnread);
+    EXPECT_EQ(out.size(), 200000u);
+    EXPECT_EQ(err.size(), 200000u);
+}
+
 TEST_F(Process, ASlowReaderBlocksTheChildAndLosesNothing) {
     constexpr int kLines = 2'000'000;
     std::string expected;

@@ -21,7 +21,10 @@ namespace velkarin::common {
 namespace {
 // glibc names no idtype for waiting on a pidfd; the kernel's value is 3.
 constexpr auto kWaitPidfd = static_cast<idtype_t>(3);
-constexpr size_t kMaxChunkBytes = 65536;
+// A child's output pipes are made this large where the system allows (Linux; the default is
+// 64 KiB), so a child that prints a lot is read in fewer, larger chunks.
+constexpr int kOutputPipeBytes = 256 << 10;
+constexpr size_t kMaxChunkBytes = kOutputPipeBytes;
 
 // Called through syscall(): not every C library declares these wrappers usably from C++.
 int pidfdOpen(pid_t pid) {
@@ -338,6 +341,10 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
     for (const auto& [mode, pipe] : streams) {
         if (mode != Stdio::Pipe) continue;
         if (auto st = makePipe(*pipe); !st) return st.error();
+#ifdef F_SETPIPE_SZ
+        // Refused above the user's pipe allowance; the pipe then keeps its default size.
+        if (pipe != &stdinPipe) (void)::fcntl(pipe->read.fd, F_SETPIPE_SZ, kOutputPipeBytes);
+#endif
     }
     if (auto st = makePipe(report); !st) return st.error();
 
