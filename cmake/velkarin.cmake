@@ -1,12 +1,27 @@
 # Shared build helpers. Every library and test area globs its own sources so that adding a file
 # needs no build edit; CONFIGURE_DEPENDS re-runs the glob when files come or go.
 
-# velkarin_pch(<target>): the heavy headers nearly every file includes, parsed once per target.
-# CI time is a feature: this roughly halves a clean build.
+# velkarin_pch(<target> [GROUP <name>]): the heavy headers nearly every file includes, parsed once
+# per group of targets: the first target of a group builds the precompiled header and the others
+# reuse it (they share compile options and definitions, which reuse requires). CI time is a
+# feature: this more than halves a clean build.
 function(velkarin_pch target)
+  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
+  if(NOT ARG_GROUP)
+    set(ARG_GROUP code)
+  endif()
+  get_property(host GLOBAL PROPERTY VELKARIN_PCH_HOST_${ARG_GROUP})
+  if(host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY VELKARIN_PCH_HOST_${ARG_GROUP} ${target})
   target_precompile_headers(${target} PRIVATE
     <boost/json.hpp> <string> <vector> <map> <optional> <functional> <filesystem>
     "${PROJECT_SOURCE_DIR}/libs/common/include/velkarin/common/asio.hpp")
+  if(ARG_GROUP STREQUAL "tests")
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
 endfunction()
 
 # velkarin_library(<name> DEPS <targets...>): libs/<name> with include/ and src/.
@@ -39,8 +54,7 @@ function(velkarin_test_area dir)
   set(target test_${dir})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velkarin_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  velkarin_pch(${target})
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  velkarin_pch(${target} GROUP tests)
   # g++ 12 at -O2 reports std::string copies out of constant tables of cases as out of bounds
   # or overflowing (known false positives of its bounds analyses).
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
