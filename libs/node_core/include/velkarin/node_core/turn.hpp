@@ -45,14 +45,15 @@ struct TurnOptions {
     //! Prepares the CLI's command line, input, environment and temporary paths for the agent's
     //! working folder `cwd`. Without one the resolved program runs with the prompt on standard
     //! input and `env` as it is.
-    std::function<PrepareResult(const json::object& body, const ResolvedCli& cli, const std::filesystem::path& cwd)>
+    std::function<PrepareResult(const json::object& body, const ResolvedCli& cli,
+                                const std::filesystem::path& cwd)>
         prepare;
     //! Completes when the consumer of events can take more (see flow control above).
     std::function<asio::awaitable<void>()> writable;
 };
 
 //! Runs one turn. `body` is a validated turn request.
-asio::awaitable<void> runTurn(json::object body, TurnEventSink sink,
-                              common::AbortSignal signal, TurnOptions options);
+asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::AbortSignal signal,
+                              TurnOptions options);
 
 }  // namespace velkarin::node_core
