@@ -11,8 +11,8 @@ namespace velkarin::node_core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::groupLeftAfter;
 using testing::Outcome;
+using velkarin::testing::groupLeftAfter;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 

@@ -6,11 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process_support.hpp"
@@ -63,17 +61,5 @@ class DeviceActionTest : public ::testing::Test {
     }
     std::string at(const std::string& name) const { return (home.path() / name).string(); }
 };
-
-//! Waits (at most `limit`) for the group to have no live member left, which a SIGKILL'd group
-//! reaches a moment after the signal; the members still alive at the end.
-inline std::vector<pid_t> groupLeftAfter(pid_t pgid, std::chrono::seconds limit = std::chrono::seconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto live = velkarin::testing::liveGroupMembers(pgid);
-    while (!live.empty() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        live = velkarin::testing::liveGroupMembers(pgid);
-    }
-    return live;
-}
 
 }  // namespace velkarin::node_core::testing

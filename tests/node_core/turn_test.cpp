@@ -135,7 +135,7 @@ TEST_F(Turns, TimeLimitKillsTheWholeTree) {
     pid_t pgid = 0;
     f >> pgid;
     ASSERT_GT(pgid, 0);
-    EXPECT_TRUE(testing::liveGroupMembers(pgid).empty());
+    EXPECT_EQ(testing::groupLeftAfter(pgid), std::vector<pid_t>{});
 }
 
 TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
@@ -152,7 +152,7 @@ TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
     pid_t pgid = 0;
     f >> pgid;
     ASSERT_GT(pgid, 0);
-    EXPECT_TRUE(testing::liveGroupMembers(pgid).empty());
+    EXPECT_EQ(testing::groupLeftAfter(pgid), std::vector<pid_t>{});
 }
 
 TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace velkarin::testing {
 
@@ -44,6 +45,16 @@ std::vector<pid_t> liveGroupMembers(pid_t pgid) {
         if (st && st->pgrp == pgid && st->state != 'Z') out.push_back(pid);
     }
     return out;
+}
+
+std::vector<pid_t> groupLeftAfter(pid_t pgid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto live = liveGroupMembers(pgid);
+    while (!live.empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        live = liveGroupMembers(pgid);
+    }
+    return live;
 }
 
 std::vector<pid_t> childrenOfThisProcess() {

@@ -3,6 +3,7 @@
 // draining a child's streams, and reading the state of processes from /proc.
 #include <sys/types.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <set>
@@ -46,6 +47,10 @@ std::optional<ProcStat> procStat(pid_t pid);
 
 //! Processes in group `pgid` that are not zombies.
 std::vector<pid_t> liveGroupMembers(pid_t pgid);
+
+//! Waits (at most `limit`) for the group to have no live member left, which a SIGKILL'd group
+//! reaches a moment after the signal (longer on a busy machine); the members still alive at the end.
+std::vector<pid_t> groupLeftAfter(pid_t pgid, std::chrono::seconds limit = std::chrono::seconds(5));
 
 //! Children of this process, zombies included.
 std::vector<pid_t> childrenOfThisProcess();
