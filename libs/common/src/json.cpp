@@ -83,35 +83,24 @@ size_t writeEscape(char* p, unsigned char c) {
 }  // namespace
 
 // Strings are written with the fewest escapes. The stretch before the next byte to escape (most
-// output text) is found a block at a time and copied in one piece straight into `out`, which grows
-// geometrically.
+// output text) is found a block at a time and appended in one piece.
 void appendJsonString(std::string& out, std::string_view s) {
-    constexpr size_t kMaxEscape = 6;
     const size_t n = s.size();
-    size_t at = out.size();
     // Room for the text, its quotes, some escapes and what usually follows (closing brackets), so
-    // a message whose text is most of it does not end in a doubled buffer.
-    const auto room = [&](size_t more) {
-        if (at + more <= out.size()) return;
-        const size_t want = at + more;
-        if (want > out.capacity()) out.reserve(std::max(want, out.capacity() * 2));
-        out.resize(want);
-    };
-    room(n + n / 16 + 64);
-    out[at++] = '"';
+    // a message whose text is most of it does not end in a doubled buffer; growth stays geometric.
+    if (const size_t want = out.size() + n + n / 16 + 64; want > out.capacity())
+        out.reserve(std::max(want, out.capacity() * 2));
+    out += '"';
     size_t i = 0;
     while (i < n) {
         const size_t stop = i + detail::jsonPlainPrefix(s.data() + i, n - i);
-        room(stop - i + kMaxEscape + 1);
-        std::memcpy(out.data() + at, s.data() + i, stop - i);
-        at += stop - i;
+        out.append(s.data() + i, stop - i);
         if (stop == n) break;
-        at += writeEscape(out.data() + at, static_cast<unsigned char>(s[stop]));
+        char escape[6];
+        out.append(escape, writeEscape(escape, static_cast<unsigned char>(s[stop])));
         i = stop + 1;
     }
-    room(1);
-    out[at++] = '"';
-    out.resize(at);
+    out += '"';
 }
 
 namespace {
