@@ -1,6 +1,7 @@
 #include "velkarin/common/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -43,42 +44,29 @@ void appendInteger(std::string& out, Int n) {
     out.append(buf, r.ptr);
 }
 
-// Writes the escape of `c` at `p`; returns its length.
-size_t writeEscape(char* p, unsigned char c) {
-    static constexpr char hex[] = "0123456789abcdef";
-    char letter = 0;
-    switch (c) {
-        case '"':
-            letter = '"';
-            break;
-        case '\\':
-            letter = '\\';
-            break;
-        case '\n':
-            letter = 'n';
-            break;
-        case '\r':
-            letter = 'r';
-            break;
-        case '\t':
-            letter = 't';
-            break;
-        case '\b':
-            letter = 'b';
-            break;
-        case '\f':
-            letter = 'f';
-            break;
-        default:
-            std::memcpy(p, "\\u00", 4);
-            p[4] = hex[c >> 4];
-            p[5] = hex[c & 15];
-            return 6;
-    }
-    p[0] = '\\';
-    p[1] = letter;
-    return 2;
-}
+// The escape of every byte a JSON string must escape (control characters, '"' and '\\'), made
+// once: appending it from here is faster than writing it into a small buffer first.
+struct Escape {
+    char text[6];
+    unsigned char size;
+};
+
+constexpr std::array<Escape, '\\' + 1> kEscapes = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<Escape, '\\' + 1> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = {{'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]}, 6};
+    const auto shortForm = [&](char c, char letter) {
+        table[static_cast<unsigned char>(c)] = {{'\\', letter}, 2};
+    };
+    shortForm('"', '"');
+    shortForm('\\', '\\');
+    shortForm('\n', 'n');
+    shortForm('\r', 'r');
+    shortForm('\t', 't');
+    shortForm('\b', 'b');
+    shortForm('\f', 'f');
+    return table;
+}();
 
 }  // namespace
 
@@ -96,8 +84,8 @@ void appendJsonString(std::string& out, std::string_view s) {
         const size_t stop = i + detail::jsonPlainPrefix(s.data() + i, n - i);
         out.append(s.data() + i, stop - i);
         if (stop == n) break;
-        char escape[6];
-        out.append(escape, writeEscape(escape, static_cast<unsigned char>(s[stop])));
+        const Escape& escape = kEscapes[static_cast<unsigned char>(s[stop])];
+        out.append(escape.text, escape.size);
         i = stop + 1;
     }
     out += '"';
