@@ -11,12 +11,23 @@
 
 #include "process_support.hpp"
 #include "test_support.hpp"
+#include "velkarin/protocol/builders.hpp"
 
 namespace velkarin::node_core {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// A sink that records output as the `stdout`/`stderr` events the panel receives.
+TurnEventSink recording(std::function<void(json::value)> event) {
+    TurnEventSink sink;
+    sink.output = [event](OutputStream stream, std::string text) {
+        event(stream == OutputStream::Stderr ? protocol::turnStderr(text) : protocol::turnStdout(text));
+    };
+    sink.event = std::move(event);
+    return sink;
+}
 
 struct Events {
     std::vector<json::object> list;
@@ -67,12 +78,11 @@ class Turns : public ::testing::Test {
         asio::io_context io;
         common::AbortController cancel;
         bool done = false;
-        asio::co_spawn(io,
-                       runTurn(std::move(b), TurnEventSink::fromEvents([&](json::value e) {
-                                   events.list.push_back(e.as_object());
-                               }),
-                               cancel.signal(), std::move(o)),
-                       [&](std::exception_ptr) { done = true; });
+        asio::co_spawn(
+            io,
+            runTurn(std::move(b), recording([&](json::value e) { events.list.push_back(e.as_object()); }),
+                    cancel.signal(), std::move(o)),
+            [&](std::exception_ptr) { done = true; });
         if (during) {
             asio::steady_timer t(io, after);
             t.async_wait([&](const beast::error_code&) { during(cancel); });
@@ -184,9 +194,7 @@ TEST_F(Turns, CancelledBeforeItStarts) {
     common::AbortController cancel;
     cancel.abort();
     asio::co_spawn(io,
-                   runTurn(body(), TurnEventSink::fromEvents([&](json::value e) {
-                               events.list.push_back(e.as_object());
-                           }),
+                   runTurn(body(), recording([&](json::value e) { events.list.push_back(e.as_object()); }),
                            cancel.signal(), options()),
                    asio::detached);
     io.run();

@@ -16,9 +16,6 @@ struct TurnEventSink {
     std::function<void(common::json::value event)> event;
     //! Output text (valid UTF-8), to be sent as a `stdout` or `stderr` event.
     std::function<void(OutputStream stream, std::string text)> output;
-
-    //! A sink that hands output to `event` as `stdout`/`stderr` events.
-    static TurnEventSink fromEvents(std::function<void(common::json::value event)> event);
 };
 
 }  // namespace velkarin::node_core
