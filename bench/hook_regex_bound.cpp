@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "velkarin/node_core/hook_evaluate.hpp"
+#include "hooks/hook_evaluate.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "test_support.hpp"
 #include "velkarin/common/json.hpp"
-#include "velkarin/node_core/hook_builders.hpp"
+#include "hooks/hook_builders.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/agy_home.hpp"
+#include "agents/agy_home.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include "test_support.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/json.hpp"
-#include "velkarin/node_core/hook_builders.hpp"
+#include "hooks/hook_builders.hpp"
 
 namespace velkarin::node_core {
 namespace {

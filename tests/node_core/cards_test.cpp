@@ -1,4 +1,4 @@
-#include "velkarin/node_core/cards.hpp"
+#include "specialists/cards.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include "card_fixtures.hpp"
 #include "test_support.hpp"
-#include "velkarin/node_core/departments.hpp"
+#include "specialists/departments.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -1,10 +1,10 @@
-#include "velkarin/node_core/cli_commands.hpp"
+#include "agents/cli_commands.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "velkarin/common/json.hpp"
-#include "velkarin/node_core/cli_turn.hpp"
+#include "agents/cli_turn.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/cli_detect.hpp"
+#include "agents/cli_detect.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

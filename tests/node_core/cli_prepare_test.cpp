@@ -1,4 +1,4 @@
-#include "velkarin/node_core/cli_prepare.hpp"
+#include "agents/cli_prepare.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 #include "test_support.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/process.hpp"
-#include "velkarin/node_core/agy_home.hpp"
-#include "velkarin/node_core/cli_commands.hpp"
-#include "velkarin/node_core/cli_turn.hpp"
-#include "velkarin/node_core/hook_builders.hpp"
-#include "velkarin/node_core/pi_bridge.hpp"
-#include "velkarin/node_core/uzman_profiles.hpp"
+#include "agents/agy_home.hpp"
+#include "agents/cli_commands.hpp"
+#include "agents/cli_turn.hpp"
+#include "hooks/hook_builders.hpp"
+#include "agents/pi_bridge.hpp"
+#include "specialists/uzman_profiles.hpp"
 
 namespace velkarin::node_core {
 namespace {

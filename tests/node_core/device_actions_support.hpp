@@ -14,7 +14,7 @@
 #include "process_support.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/asio.hpp"
-#include "velkarin/node_core/device_actions.hpp"
+#include "actions/device_actions.hpp"
 
 namespace velkarin::node_core::testing {
 

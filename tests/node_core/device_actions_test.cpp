@@ -1,6 +1,6 @@
 // Device actions that read (read_file, list_dir), path resolution, the native actions and the
 // executor as the connection client calls it.
-#include "velkarin/node_core/device_actions.hpp"
+#include "actions/device_actions.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

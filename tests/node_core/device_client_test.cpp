@@ -1,5 +1,5 @@
 // The connection client against a scripted socket: what it sends, reports and decides.
-#include "velkarin/node_core/device_client.hpp"
+#include "connection/device_client.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Hook files and the commands that register them with the CLIs.
-#include "velkarin/node_core/hook_builders.hpp"
+#include "hooks/hook_builders.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "velkarin/node_core/hook_builtins.hpp"
-#include "velkarin/node_core/hook_program.hpp"
+#include "hooks/hook_builtins.hpp"
+#include "hooks/hook_program.hpp"
 
 namespace velkarin::node_core {
 namespace {

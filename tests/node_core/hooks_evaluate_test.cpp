@@ -1,11 +1,11 @@
 // The node's own rule evaluation: one event (evaluateNodeHooks) and the check around a tool call of
 // the API harness (evaluateCliHook).
-#include "velkarin/node_core/hook_evaluate.hpp"
+#include "hooks/hook_evaluate.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "velkarin/node_core/hook_builtins.hpp"
+#include "hooks/hook_builtins.hpp"
 
 namespace velkarin::node_core {
 namespace {

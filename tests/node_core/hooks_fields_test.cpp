@@ -1,5 +1,5 @@
 // Tool calls as the hook rules see them: fields, tool classes and the events a call raises.
-#include "velkarin/node_core/hook_fields.hpp"
+#include "hooks/hook_fields.hpp"
 
 #include <gtest/gtest.h>
 

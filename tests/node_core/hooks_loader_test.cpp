@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "test_support.hpp"
-#include "velkarin/node_core/hookify_files.hpp"
+#include "hooks/hookify_files.hpp"
 
 namespace velkarin::node_core {
 namespace {

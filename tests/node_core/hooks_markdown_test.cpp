@@ -1,7 +1,7 @@
 // Rule file text to rule.
 #include <gtest/gtest.h>
 
-#include "velkarin/node_core/hookify_files.hpp"
+#include "hooks/hookify_files.hpp"
 
 namespace velkarin::node_core {
 namespace {

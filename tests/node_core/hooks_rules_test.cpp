@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "velkarin/common/regex.hpp"
-#include "velkarin/node_core/hook_builtins.hpp"
-#include "velkarin/node_core/hook_rule.hpp"
+#include "hooks/hook_builtins.hpp"
+#include "hooks/hook_rule.hpp"
 
 namespace velkarin::node_core {
 namespace {

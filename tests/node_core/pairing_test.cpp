@@ -1,4 +1,4 @@
-#include "velkarin/node_core/pairing.hpp"
+#include "connection/pairing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/pi_bridge.hpp"
+#include "agents/pi_bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ std::optional<std::string> nodeProgram() {
 }
 
 TEST(PiBridge, EmbeddedModuleIsTheAssetFile) {
-    const auto asset = common::readWholeFile(kSourceDir / "libs/node_core/assets/pi_bridge.ts");
+    const auto asset = common::readWholeFile(kSourceDir / "libs/node_core/agents/pi_bridge.ts");
     ASSERT_TRUE(asset.ok()) << asset.message();
     EXPECT_EQ(piBridgeSource(), *asset);
     EXPECT_EQ(fs::path(std::string(PI_BRIDGE_FILE_NAME)).extension(), ".ts");

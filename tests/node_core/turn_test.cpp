@@ -1,4 +1,4 @@
-#include "velkarin/node_core/turn.hpp"
+#include "turns/turn.hpp"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/uzman_profiles.hpp"
+#include "specialists/uzman_profiles.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "velkarin/node_core/uzman_traces.hpp"
+#include "specialists/uzman_traces.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
 // They are matched with their exact case.
 INSTANTIATE_TEST_SUITE_P(
     OwnSources, ProtectedConfig,
-    ::testing::Values(PathCase{"libs/node_core/src/device_client.cpp", kOwnApproval},
-                      PathCase{"/home/u/velkarin/libs/node_core/src/device_actions_exec.cpp", kOwnApproval},
-                      PathCase{"libs/node_core/include/velkarin/node_core/device_client.hpp", kOwnApproval},
-                      PathCase{"LIBS/node_core/src/device_client.cpp", std::nullopt},
-                      PathCase{"libs/node_core/src/Device_Client.cpp", std::nullopt},
-                      PathCase{"libs/node_core/src/pairing.cpp", std::nullopt},
+    ::testing::Values(PathCase{"libs/node_core/connection/device_client.cpp", kOwnApproval},
+                      PathCase{"/home/u/velkarin/libs/node_core/actions/device_actions_exec.cpp", kOwnApproval},
+                      PathCase{"libs/node_core/connection/device_client_texts.hpp", kOwnApproval},
+                      PathCase{"LIBS/node_core/connection/device_client.cpp", std::nullopt},
+                      PathCase{"libs/node_core/connection/Device_Client.cpp", std::nullopt},
+                      PathCase{"libs/node_core/connection/pairing.cpp", std::nullopt},
                       PathCase{"libs/protocol/src/trust_gate.cpp", kOwnTrust},
                       PathCase{"libs/protocol/src/trust_tables.cpp", kOwnTrust},
                       PathCase{"libs/protocol/include/velkarin/protocol/levels.hpp", kOwnTrust},
@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"libs/protocol/src/schema.cpp", std::nullopt},
                       PathCase{"libs/protocol/src/levelsx.cpp", std::nullopt},
                       PathCase{"tests/protocol/trust_gate_test.cpp", std::nullopt},
-                      PathCase{"libs/node_core/src/cli_permissions.cpp", kOwnCliFlags},
-                      PathCase{"libs/node_core/include/velkarin/node_core/cli_agy_home.hpp", kOwnCliFlags},
-                      PathCase{"libs/node_core/src/CLI_permissions.cpp", std::nullopt}));
+                      PathCase{"libs/node_core/agents/cli_permissions.cpp", kOwnCliFlags},
+                      PathCase{"libs/node_core/agents/cli_prepare.hpp", kOwnCliFlags},
+                      PathCase{"libs/node_core/agents/CLI_permissions.cpp", std::nullopt}));
 
 // Paths as agents write them: quoted, padded, with Windows separators.
 INSTANTIATE_TEST_SUITE_P(

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "velkarin/common/platform.hpp"
-#include "velkarin/node_core/cli_prepare.hpp"
-#include "velkarin/node_core/turn.hpp"
+#include "agents/cli_prepare.hpp"
+#include "turns/turn.hpp"
 
 namespace velkarin::node {
 

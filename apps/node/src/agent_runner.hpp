@@ -7,8 +7,8 @@
 
 #include "run_config.hpp"
 #include "status_report.hpp"
-#include "velkarin/node_core/cli_detect.hpp"
-#include "velkarin/node_core/device_client.hpp"
+#include "agents/cli_detect.hpp"
+#include "connection/device_client.hpp"
 
 namespace velkarin::node {
 

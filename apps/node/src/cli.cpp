@@ -9,7 +9,7 @@
 
 #include "commands.hpp"
 #include "texts.hpp"
-#include "velkarin/node_core/hook_program.hpp"
+#include "hooks/hook_program.hpp"
 
 namespace velkarin::node {
 

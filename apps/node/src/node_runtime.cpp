@@ -10,8 +10,8 @@
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
-#include "velkarin/node_core/device_actions.hpp"
-#include "velkarin/node_core/device_client.hpp"
+#include "actions/device_actions.hpp"
+#include "connection/device_client.hpp"
 
 namespace velkarin::node {
 

@@ -8,7 +8,7 @@
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
-#include "velkarin/node_core/pairing.hpp"
+#include "connection/pairing.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node {

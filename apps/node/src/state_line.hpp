@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "velkarin/node_core/device_client.hpp"
+#include "connection/device_client.hpp"
 
 namespace velkarin::node {
 

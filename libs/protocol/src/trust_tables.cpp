@@ -33,7 +33,7 @@ const TrustTable PROTECTED_CONFIG_PATHS{
     caseless(R"((^|\/)\.env(?!\.example$)(\.[\w-]+)?$)", "anahtar dosyası"),
     caseless(R"(\.(pem|key|p12|pfx)$|(^|\/)id_(rsa|ed25519|ecdsa)(\.pub)?$)", "anahtar dosyası"),
     // The device connection client (which holds the local gate) and the device action executor.
-    exact(R"((^|/)libs/node_core/(src|include/velkarin/node_core)/(device_client|device_actions)[^/]*$)",
+    exact(R"((^|/)libs/node_core/(connection|actions)/(device_client|device_actions)[^/]*$)",
           "velkarin onay / izin / cihaz kodu"),
     // Levels, the trust tables and gate, the command and browser floors, the refusal sanitizer,
     // and the device action definitions they classify.
@@ -41,7 +41,7 @@ const TrustTable PROTECTED_CONFIG_PATHS{
           R"((levels\.|trust|command_|browser_|refusal|device_actions\.)[^/]*$)",
           "velkarin güven / cihaz / yetki kodu"),
     // The mapping from levels to each agent CLI's permission flags and home folder.
-    exact(R"((^|/)libs/node_core/(src|include/velkarin/node_core)/cli_[^/]*$)",
+    exact(R"((^|/)libs/node_core/agents/cli_[^/]*$)",
           "velkarin CLI izin bayrakları"),
 };
 

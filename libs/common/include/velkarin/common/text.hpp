@@ -1,0 +1,19 @@
+#pragma once
+// Small text helpers: trimming and filling message templates (character counts, cuts and valid UTF-8 come from
+// velkarin/common/utf8.hpp).
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velkarin::common {
+
+//! `text` without leading and trailing ASCII white space.
+std::string_view trimSpace(std::string_view text);
+
+//! `tmpl` with every "{name}" replaced by its value.
+std::string fillText(std::string_view tmpl,
+                     std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+}  // namespace velkarin::common

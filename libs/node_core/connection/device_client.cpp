@@ -1,0 +1,220 @@
+#include "device_client.hpp"
+
+#include <algorithm>
+
+#include "device_client_parts.hpp"
+#include "device_client_texts.hpp"
+#include "velkarin/common/url.hpp"
+#include "velkarin/protocol/messages.hpp"
+
+namespace velkarin::node_core {
+
+int reconnectDelayMs(int attempt) {
+    // Past 2^6 s the cap applies; stopping the shift there also keeps it from overflowing.
+    return attempt >= 6 ? MAX_BACKOFF_MS : std::min(MAX_BACKOFF_MS, kFirstBackoffMs << attempt);
+}
+
+common::Result<std::string> deviceWsUrl(const std::string& panelUrl) {
+    auto url = common::parseUrl(panelUrl);
+    if (!url) return common::fail("panel adresi geçersiz: " + panelUrl);
+    std::string out = (url->scheme == "http" ? "ws://" : "wss://") + url->host;
+    if (!url->port.empty()) out += ":" + url->port;
+    return out + "/api/devices/ws";
+}
+
+std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executor,
+                                                   DeviceClientOptions options) {
+    return std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
+}
+
+DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions options)
+    : executor_(std::move(executor)), options_(std::move(options)), reconnectTimer_(executor_) {
+    auto url = deviceWsUrl(options_.panelUrl);
+    wsUrl_ = url ? *url : std::string();
+    if (!options_.paused) options_.paused = [] { return false; };
+}
+
+DeviceClient::~DeviceClient() = default;
+
+void DeviceClient::report(ConnectionState state) {
+    if (options_.onState) options_.onState(state);
+}
+
+void DeviceClient::activity(const std::string& line) {
+    if (options_.onActivity) options_.onActivity(line);
+}
+
+void DeviceClient::start() {
+    stopped_ = false;
+    if (!current_) connect();
+}
+
+void DeviceClient::connect() {
+    report({.status = "connecting"});
+    auto conn = std::make_shared<Connection>();
+    current_ = conn;
+    std::weak_ptr<DeviceClient> weak = weak_from_this();
+    std::weak_ptr<Connection> weakConn = conn;
+    WsConnection::Handlers handlers;
+    handlers.onOpen = [weak, weakConn] {
+        auto self = weak.lock();
+        auto c = weakConn.lock();
+        if (self && c) self->onOpen(c);
+    };
+    handlers.onMessage = [weak, weakConn](std::string text) {
+        auto self = weak.lock();
+        auto c = weakConn.lock();
+        if (self && c) self->onMessage(c, std::move(text));
+    };
+    handlers.onUpgradeStatus = [weakConn](unsigned status) {
+        if (auto c = weakConn.lock(); c && status == 401) c->unauthorized = true;
+    };
+    handlers.onDrain = [weakConn] {
+        if (auto c = weakConn.lock()) c->wakeWriters();
+    };
+    // Handlers hold the record weakly (the socket they live in belongs to it). Until its close
+    // arrives, the record is held by `current_`; after stop() nothing is left to do on close.
+    handlers.onClose = [weak, weakConn](int code, std::string) {
+        auto self = weak.lock();
+        auto c = weakConn.lock();
+        if (self && c) self->onClose(c, code);
+    };
+    conn->socket =
+        options_.socket(wsUrl_, {{"authorization", "Bearer " + options_.token}}, std::move(handlers));
+}
+
+void DeviceClient::onOpen(const std::shared_ptr<Connection>& conn) {
+    attempt_ = 0;
+    asio::co_spawn(executor_, sendHello(conn), asio::detached);
+}
+
+asio::awaitable<void> DeviceClient::sendHello(std::shared_ptr<Connection> conn) {
+    auto self = shared_from_this();
+    protocol::HelloInfo info{options_.hello.name, options_.hello.platform,
+                             options_.hello.arch, options_.hello.version,
+                             std::nullopt,        std::nullopt,
+                             std::nullopt};
+    if (options_.runner) {
+        std::vector<protocol::HelloCli> clis;
+        if (options_.runner->detect) {
+            try {
+                clis = co_await options_.runner->detect();
+            } catch (const std::exception&) {
+                clis.clear();  // a failed detection counts as no CLI
+            }
+        }
+        info.runner = protocol::HelloInfo::Runner{std::move(clis), options_.runner->workRoot};
+    }
+    if (current_ != conn) co_return;  // a newer connection says its own hello
+    conn->send(protocol::makeHello(info));
+}
+
+void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {
+    if (current_ == conn) current_.reset();
+    conn->lifetime.abort();
+    conn->wakeWriters();
+    cancelConnectionWork();
+    if (stopped_) return;
+    if (conn->unauthorized || code == kUnauthorizedCloseCode) {
+        report({.status = "unauthorized"});
+        return;
+    }
+    const int delay = reconnectDelayMs(attempt_);
+    ++attempt_;
+    report({.status = "offline", .retryInMs = delay});
+    reconnectTimer_.expires_after(std::chrono::milliseconds(delay));
+    reconnectTimer_.async_wait([weak = weak_from_this()](const beast::error_code& ec) {
+        auto self = weak.lock();
+        if (!ec && self && !self->stopped_ && !self->current_) self->connect();
+    });
+}
+
+void DeviceClient::cancelConnectionWork() {
+    // Turns leave the registry themselves once their processes have ended.
+    for (auto& [id, turn] : turns_) turn->cancel.abort();
+}
+
+void DeviceClient::stop() {
+    stopped_ = true;
+    reconnectTimer_.cancel();
+    cancelConnectionWork();
+    if (current_) {
+        current_->socket->close(1000, std::string(texts::kCloseReason));
+        current_->lifetime.abort();
+        current_->wakeWriters();
+        current_.reset();
+    }
+}
+
+asio::awaitable<void> DeviceClient::shutdown() {
+    auto self = shared_from_this();
+    std::vector<std::shared_ptr<Turn>> pending;
+    for (auto& [id, turn] : turns_) pending.push_back(turn);
+    stop();
+    for (auto& turn : pending) {
+        if (turn->settled) continue;
+        auto waiter = std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
+        turn->onSettled.push_back([waiter] { waiter->cancel(); });
+        co_await waiter->async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+void DeviceClient::applyLevel(const json::object& message, std::string deviceId) {
+    level_ = protocol::levelFromMessage(message);
+    hardFloor_ = protocol::hardFloorFromMessage(message);
+    report({.status = "online", .deviceId = std::move(deviceId), .level = level_, .hardFloor = hardFloor_});
+}
+
+void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string text) {
+    auto parsed = common::parseJson(text);
+    if (!parsed || !parsed->is_object()) return;
+    json::value message = std::move(parsed).value();
+    const std::string type(protocol::messageType(message));
+    const auto& obj = message.get_object();
+    auto idOf = [&obj](std::string_view key) -> std::optional<std::string> {
+        auto v = common::stringMember(obj, key);
+        return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+    };
+
+    if (type == "ping") return conn->send(protocol::makePong());
+    if (type == "welcome" || type == "config") {
+        auto checked = protocol::validatePanelMessage(std::move(message));
+        if (!checked) return;
+        const auto& m = checked.value().get_object();
+        const auto deviceId =
+            type == "welcome" ? std::string(common::stringMember(m, "deviceId").value_or("")) : "";
+        return applyLevel(m, deviceId);
+    }
+    if (type.starts_with("term_")) return handleTerminal(conn, std::move(message));
+    if (type == "run") {
+        if (auto id = idOf("id")) startTurn(conn, *id, std::move(message));
+        return;
+    }
+    if (type == "run_cancel") {
+        if (auto id = idOf("id")) cancelTurn(*id);
+        return;
+    }
+    if (type == "bot_run") {
+        if (auto id = idOf("runId")) handleBotRun(conn, *id);
+        return;
+    }
+    if (type == "mirror") {
+        if (auto id = idOf("id")) handleMirror(conn, *id, std::move(message));
+        return;
+    }
+    if (type == "keys") {
+        if (auto id = idOf("id")) handleKeys(conn, *id);
+        return;
+    }
+    if (type == "verify") {
+        if (auto id = idOf("id")) handleVerify(conn, *id, std::move(message));
+        return;
+    }
+    if (type == "call") {
+        if (auto id = idOf("id")) handleCall(conn, *id, std::move(message));
+        return;
+    }
+    // bot_cancel (no bot runs on this node) and unknown types are ignored.
+}
+
+}  // namespace velkarin::node_core
