@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "hooks/hook_builders.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/json.hpp"
-#include "hooks/hook_builders.hpp"
 
 namespace velkarin::node_core {
 namespace {

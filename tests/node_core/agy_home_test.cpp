@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
+#include "hooks/hook_builders.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/json.hpp"
-#include "hooks/hook_builders.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "card_fixtures.hpp"
-#include "test_support.hpp"
 #include "specialists/departments.hpp"
+#include "test_support.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "velkarin/common/json.hpp"
 #include "agents/cli_turn.hpp"
+#include "velkarin/common/json.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -268,7 +268,8 @@ TEST_F(Detect, RecordsInCliOrderWithVersionsSignInAndModels) {
     EXPECT_EQ(calls("api"), "");
     // The version and the model list are asked for at the same time, so the two calls come in either order.
     const auto codexCalls = calls("codex");
-    EXPECT_TRUE(codexCalls == "--version\ndebug models\n" || codexCalls == "debug models\n--version\n") << codexCalls;
+    EXPECT_TRUE(codexCalls == "--version\ndebug models\n" || codexCalls == "debug models\n--version\n")
+        << codexCalls;
 }
 
 TEST_F(Detect, MissingClisAreLeftOut) {

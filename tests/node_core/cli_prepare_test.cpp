@@ -5,17 +5,17 @@
 
 #include <filesystem>
 
-#include "card_fixtures.hpp"
-#include "cli_stand_ins.hpp"
-#include "test_support.hpp"
-#include "velkarin/common/atomic_file.hpp"
-#include "velkarin/common/process.hpp"
 #include "agents/agy_home.hpp"
 #include "agents/cli_commands.hpp"
 #include "agents/cli_turn.hpp"
-#include "hooks/hook_builders.hpp"
 #include "agents/pi_bridge.hpp"
+#include "card_fixtures.hpp"
+#include "cli_stand_ins.hpp"
+#include "hooks/hook_builders.hpp"
 #include "specialists/uzman_profiles.hpp"
+#include "test_support.hpp"
+#include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/process.hpp"
 
 namespace velkarin::node_core {
 namespace {

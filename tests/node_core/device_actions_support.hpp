@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/device_actions.hpp"
 #include "process_support.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/asio.hpp"
-#include "actions/device_actions.hpp"
 
 namespace velkarin::node_core::testing {
 

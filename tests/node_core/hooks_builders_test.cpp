@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
 #include "hooks/hook_builtins.hpp"
 #include "hooks/hook_program.hpp"
+#include "test_support.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
 #include "hooks/hook_builtins.hpp"
+#include "test_support.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_support.hpp"
 #include "hooks/hookify_files.hpp"
+#include "test_support.hpp"
 
 namespace velkarin::node_core {
 namespace {

@@ -1,9 +1,9 @@
 // The rule model in the node: conversions, hook settings, built-in rules, packs and effective rules.
 #include <gtest/gtest.h>
 
-#include "velkarin/common/regex.hpp"
 #include "hooks/hook_builtins.hpp"
 #include "hooks/hook_rule.hpp"
+#include "velkarin/common/regex.hpp"
 
 namespace velkarin::node_core {
 namespace {

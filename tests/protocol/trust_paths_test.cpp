@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     OwnSources, ProtectedConfig,
     ::testing::Values(PathCase{"libs/node_core/connection/device_client.cpp", kOwnApproval},
-                      PathCase{"/home/u/velkarin/libs/node_core/actions/device_actions_exec.cpp", kOwnApproval},
+                      PathCase{"/home/u/velkarin/libs/node_core/actions/device_actions_exec.cpp",
+                               kOwnApproval},
                       PathCase{"libs/node_core/connection/device_client_texts.hpp", kOwnApproval},
                       PathCase{"LIBS/node_core/connection/device_client.cpp", std::nullopt},
                       PathCase{"libs/node_core/connection/Device_Client.cpp", std::nullopt},

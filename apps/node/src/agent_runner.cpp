@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "velkarin/common/platform.hpp"
 #include "agents/cli_prepare.hpp"
 #include "turns/turn.hpp"
+#include "velkarin/common/platform.hpp"
 
 namespace velkarin::node {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "run_config.hpp"
-#include "status_report.hpp"
 #include "agents/cli_detect.hpp"
 #include "connection/device_client.hpp"
+#include "run_config.hpp"
+#include "status_report.hpp"
 
 namespace velkarin::node {
 

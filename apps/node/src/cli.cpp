@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "texts.hpp"
 #include "hooks/hook_program.hpp"
+#include "texts.hpp"
 
 namespace velkarin::node {
 

@@ -3,15 +3,15 @@
 #include <csignal>
 #include <ostream>
 
+#include "actions/device_actions.hpp"
 #include "agent_runner.hpp"
+#include "connection/device_client.hpp"
 #include "state_line.hpp"
 #include "texts.hpp"
 #include "velkarin/common/child_env.hpp"
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
-#include "actions/device_actions.hpp"
-#include "connection/device_client.hpp"
 
 namespace velkarin::node {
 

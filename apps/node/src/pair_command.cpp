@@ -2,13 +2,13 @@
 #include <ostream>
 
 #include "commands.hpp"
+#include "connection/pairing.hpp"
 #include "options.hpp"
 #include "settings.hpp"
 #include "texts.hpp"
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
-#include "connection/pairing.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node {

@@ -9,8 +9,8 @@
 
 #include "device_actions_parts.hpp"
 #include "device_actions_texts.hpp"
-#include "velkarin/common/text.hpp"
 #include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/text.hpp"
 #include "velkarin/common/utf8.hpp"
 
 namespace velkarin::node_core::device_actions {

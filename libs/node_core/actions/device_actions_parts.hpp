@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "device_actions.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
 #include "velkarin/common/utf8.hpp"
-#include "device_actions.hpp"
 
 namespace velkarin::node_core::device_actions {
 

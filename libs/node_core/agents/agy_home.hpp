@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "hooks/hook_rule.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
-#include "hooks/hook_rule.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node_core {

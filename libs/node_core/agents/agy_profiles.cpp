@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "cli_texts.hpp"
 #include "agy_home.hpp"
+#include "cli_texts.hpp"
 
 namespace velkarin::node_core {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cli_texts.hpp"
-#include "velkarin/common/text.hpp"
 #include "velkarin/common/json.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli_catalog.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
-#include "cli_catalog.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 
+#include "cli_detect.hpp"
 #include "cli_probe.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/regex.hpp"
-#include "cli_detect.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,8 +1,8 @@
 #include "cli_prepare.hpp"
 
-#include "cli_files.hpp"
 #include "agy_home.hpp"
 #include "cli_commands.hpp"
+#include "cli_files.hpp"
 #include "cli_turn.hpp"
 #include "hooks/hook_builders.hpp"
 #include "pi_bridge.hpp"

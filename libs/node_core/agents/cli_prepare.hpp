@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "cli_catalog.hpp"
 #include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
-#include "cli_catalog.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node_core {

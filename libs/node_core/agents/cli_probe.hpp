@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cli_catalog.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/child_env.hpp"
-#include "cli_catalog.hpp"
 
 namespace velkarin::node_core::detail {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "cli_detect.hpp"
 #include "velkarin/common/find_on_path.hpp"
 #include "velkarin/common/platform.hpp"
-#include "cli_detect.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,8 +1,8 @@
-#include "cli_probe.hpp"
-#include "velkarin/common/text.hpp"
-#include "velkarin/common/regex.hpp"
-#include "velkarin/common/utf8.hpp"
 #include "cli_detect.hpp"
+#include "cli_probe.hpp"
+#include "velkarin/common/regex.hpp"
+#include "velkarin/common/text.hpp"
+#include "velkarin/common/utf8.hpp"
 
 namespace velkarin::node_core {
 

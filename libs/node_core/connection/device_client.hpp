@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "actions/device_actions.hpp"
+#include "turns/turn_events.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
-#include "actions/device_actions.hpp"
-#include "turns/turn_events.hpp"
-#include "ws_connection.hpp"
 #include "velkarin/protocol/builders.hpp"
 #include "velkarin/protocol/levels.hpp"
+#include "ws_connection.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,9 +1,9 @@
 // The admission checks and answers of each panel request.
 #include <chrono>
 
+#include "device_client.hpp"
 #include "device_client_parts.hpp"
 #include "device_client_texts.hpp"
-#include "device_client.hpp"
 #include "velkarin/protocol/device_actions.hpp"
 #include "velkarin/protocol/messages.hpp"
 #include "velkarin/protocol/mirror_calls.hpp"

@@ -19,7 +19,7 @@ inline constexpr int kCloseNoStatus = 1005;
 inline constexpr int kCloseAbnormal = 1006;
 
 class WsConnection {
-public:
+  public:
     struct Handlers {
         std::function<void()> onOpen;
         //! A text or binary frame's payload (read as UTF-8 JSON by the client).
@@ -52,14 +52,13 @@ struct WsOpenOptions {
 
 //! Opens a connection to a ws:// or wss:// address with the given request headers. Redirects are
 //! not followed; TLS is verified as in the HTTP client.
-using SocketFactory = std::function<std::shared_ptr<WsConnection>(const std::string& url,
-                                                                   const common::HttpHeaders& headers,
-                                                                   WsConnection::Handlers handlers)>;
+using SocketFactory = std::function<std::shared_ptr<WsConnection>(
+    const std::string& url, const common::HttpHeaders& headers, WsConnection::Handlers handlers)>;
 
 //! The real connection over Beast on `executor`.
 std::shared_ptr<WsConnection> openWebSocket(asio::any_io_executor executor, const std::string& url,
-                                            const common::HttpHeaders& headers, WsConnection::Handlers handlers,
-                                            WsOpenOptions options = {});
+                                            const common::HttpHeaders& headers,
+                                            WsConnection::Handlers handlers, WsOpenOptions options = {});
 
 //! A factory of real connections on `executor` with `options`.
 SocketFactory webSocketFactory(asio::any_io_executor executor, WsOpenOptions options = {});

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "hook_rule.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
-#include "hook_rule.hpp"
 
 namespace velkarin::node_core {
 

@@ -1,12 +1,12 @@
 // The check around one local tool call of the API agent harness.
 #include <algorithm>
 
-#include "hook_texts.hpp"
-#include "velkarin/common/regex.hpp"
-#include "velkarin/common/utf8.hpp"
 #include "hook_builtins.hpp"
 #include "hook_evaluate.hpp"
 #include "hook_fields.hpp"
+#include "hook_texts.hpp"
+#include "velkarin/common/regex.hpp"
+#include "velkarin/common/utf8.hpp"
 #include "velkarin/protocol/trust_paths.hpp"
 
 namespace velkarin::node_core {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "hook_builtins.hpp"
 #include "hook_texts.hpp"
 #include "velkarin/common/regex.hpp"
 #include "velkarin/common/utf8.hpp"
-#include "hook_builtins.hpp"
 #include "velkarin/protocol/safe_regex.hpp"
 
 namespace velkarin::node_core {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "velkarin/common/json.hpp"
 #include "hook_rule.hpp"
 #include "hookify_files.hpp"
+#include "velkarin/common/json.hpp"
 
 namespace velkarin::node_core {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velkarin/common/json.hpp"
 #include "hook_rule.hpp"
+#include "velkarin/common/json.hpp"
 
 namespace velkarin::node_core {
 

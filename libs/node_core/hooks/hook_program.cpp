@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <ostream>
 
+#include "hook_builders.hpp"
 #include "hook_program_parts.hpp"
 #include "hook_texts.hpp"
-#include "hook_builders.hpp"
 
 namespace velkarin::node_core {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <map>
 
-#include "velkarin/common/text.hpp"
-#include "velkarin/common/line_ends.hpp"
 #include "hookify_files.hpp"
+#include "velkarin/common/line_ends.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core {
 

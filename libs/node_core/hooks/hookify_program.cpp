@@ -8,12 +8,12 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "hook_fields.hpp"
+#include "hook_program.hpp"
 #include "hook_program_parts.hpp"
 #include "hook_texts.hpp"
 #include "velkarin/common/regex.hpp"
 #include "velkarin/common/utf8.hpp"
-#include "hook_fields.hpp"
-#include "hook_program.hpp"
 
 namespace velkarin::node_core::detail {
 

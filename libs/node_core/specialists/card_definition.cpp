@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <set>
 
-#include "velkarin/common/text.hpp"
+#include "departments.hpp"
 #include "uzman_texts.hpp"
 #include "velkarin/common/regex.hpp"
-#include "departments.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core::detail {
 
@@ -119,7 +119,7 @@ class FieldReader {
 std::string yamlLocation(const YAML::Mark& mark, int firstLine) {
     if (mark.is_null()) return {};
     return common::fillText(texts::kYamlLocation, {{"line", std::to_string(firstLine + mark.line)},
-                                           {"column", std::to_string(mark.column + 1)}});
+                                                   {"column", std::to_string(mark.column + 1)}});
 }
 
 // Loads the YAML and checks that it is one document whose root mapping has text keys, each once.
@@ -139,7 +139,8 @@ std::optional<std::string> loadRoot(std::string_view yaml, int firstLine, YAML::
     for (const auto& entry : root) {
         if (!entry.first.IsScalar()) continue;
         if (!seen.insert(entry.first.Scalar()).second) {
-            return common::fillText(texts::kYamlDuplicateKey, {{"key", common::toValidUtf8(entry.first.Scalar())}}) +
+            return common::fillText(texts::kYamlDuplicateKey,
+                                    {{"key", common::toValidUtf8(entry.first.Scalar())}}) +
                    yamlLocation(entry.first.Mark(), firstLine);
         }
     }

@@ -6,8 +6,8 @@
 
 #include "card_definition.hpp"
 #include "uzman_files.hpp"
-#include "velkarin/common/text.hpp"
 #include "uzman_texts.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core {
 

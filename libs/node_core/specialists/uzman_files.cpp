@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "velkarin/common/text.hpp"
 #include "uzman_texts.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core::detail {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <map>
 
-#include "velkarin/common/text.hpp"
 #include "uzman_texts.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/json.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velkarin/common/result.hpp"
 #include "cards.hpp"
+#include "velkarin/common/result.hpp"
 
 namespace velkarin::node_core {
 

@@ -2,12 +2,12 @@
 
 #include <system_error>
 
+#include "agents/cli_detect.hpp"
 #include "turn_texts.hpp"
 #include "velkarin/common/kill_tree.hpp"
 #include "velkarin/common/platform.hpp"
 #include "velkarin/common/process.hpp"
 #include "velkarin/common/utf8.hpp"
-#include "agents/cli_detect.hpp"
 #include "velkarin/protocol/builders.hpp"
 
 namespace velkarin::node_core {

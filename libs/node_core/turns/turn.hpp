@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "agents/cli_catalog.hpp"
+#include "agents/cli_prepare.hpp"
+#include "agents/cli_turn.hpp"
+#include "turn_events.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
-#include "agents/cli_catalog.hpp"
-#include "agents/cli_prepare.hpp"
-#include "agents/cli_turn.hpp"
-#include "turn_events.hpp"
 #include "velkarin/protocol/levels.hpp"
 
 namespace velkarin::node_core {

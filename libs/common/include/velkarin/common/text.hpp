@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers: trimming and filling message templates (character counts, cuts and valid UTF-8 come from
-// velkarin/common/utf8.hpp).
+// Small text helpers: trimming and filling message templates (character counts, cuts and valid UTF-8 come
+// from velkarin/common/utf8.hpp).
 #include <cstddef>
 #include <initializer_list>
 #include <string>
