@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: builds the device node and the loopback dev panel, starts the panel, pairs a node
-# with it in a temporary settings folder and runs the node. Open the printed page address to see
+# with it in a temporary settings folder and runs the node with a throw-away home folder and work root. Open the printed page address to see
 # the device, send it messages and watch what it answers. Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,12 @@ url=$(field url)
 code=$(field code)
 page=$(field page)
 
+# The node gets a throw-away home folder (with one note the page's read_file template reads), so
+# that device actions from the page never reach the real home folder.
 export VELKARIN_NODE_CONFIG="$work/node.json"
+export HOME="$work/home"
+mkdir -p "$HOME"
+printf 'Bu dosya demo için oluşturuldu; düğümün ev klasörü %s.\n' "$HOME" >"$HOME/notlar.txt"
 "$bin/velkarin-node" pair --url "$url" --code "$code" --name "velkarin demo"
 "$bin/velkarin-node" status || true
 echo

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "http_fixture.hpp"
+#include "node_cli_fixture.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/json.hpp"
 
@@ -25,27 +26,6 @@ const std::string kUsage =
     "  velkarin-node run [--work-root <klasör>] [--max-turns <n>] [--cards-dir <klasör>] [--allow-terminal]\n"
     "  velkarin-node status\n";
 
-class NodeCli : public ::testing::Test {
-  protected:
-    ProcessResult node(std::vector<std::string> args,
-                       std::map<std::string, std::optional<std::string>> env = {}) {
-        args.insert(args.begin(), testing::builtProgram("velkarin-node"));
-        env.emplace("HOME", home_.path().string());
-        env.emplace("XDG_CONFIG_HOME", std::nullopt);
-        env.emplace("VELKARIN_NODE_CONFIG", config_.string());
-        return testing::runProcess(args, {.env = env, .cwd = home_.path()});
-    }
-    void writeConfig(const std::string& text) { home_.write("conf/node.json", text, 0600); }
-    json::object readConfig() { return common::parseJson(readFile(config_))->as_object(); }
-    static std::string readFile(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-
-    TempDir home_;
-    fs::path config_ = home_.path() / "conf" / "node.json";
-};
-
 TEST_F(NodeCli, UsageAndExitCodesOfTheCommandWords) {
     struct Case {
         std::vector<std::string> args;
@@ -53,9 +33,8 @@ TEST_F(NodeCli, UsageAndExitCodesOfTheCommandWords) {
     };
     const std::vector<Case> cases = {
         {{}, 0},
-        {{"help"}, 0},
-        {{"--help"}, 0},
         {{"frobnicate"}, 2},
+        {{"-v"}, 2},
         {{"pair"}, 2},
         {{"pair", "--url", "http://localhost:1"}, 2},
         {{"pair", "--code", "X"}, 2},
@@ -67,6 +46,35 @@ TEST_F(NodeCli, UsageAndExitCodesOfTheCommandWords) {
         EXPECT_EQ(r.err, kUsage) << ::testing::PrintToString(c.args);
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(NodeCli, HelpAndVersionGoToStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts;  //!< the output's first line
+    };
+    const std::vector<Case> cases = {
+        {{"help"}, "velkarin-node: bu bilgisayarı panele cihaz olarak bağlar"},
+        {{"--help"}, "velkarin-node: bu bilgisayarı panele cihaz olarak bağlar"},
+        {{"-h"}, "velkarin-node: bu bilgisayarı panele cihaz olarak bağlar"},
+        {{"help", "nothing"}, "velkarin-node: bu bilgisayarı panele cihaz olarak bağlar"},
+        {{"help", "pair"}, "velkarin-node pair --url <panel adresi>"},
+        {{"pair", "--help"}, "velkarin-node pair --url <panel adresi>"},
+        {{"pair", "--url", "x", "-h"}, "velkarin-node pair --url <panel adresi>"},
+        {{"run", "--help"}, "velkarin-node run [--work-root <klasör>]"},
+        {{"help", "status"}, "velkarin-node status"},
+        {{"status", "-h"}, "velkarin-node status"},
+        {{"--version"}, "velkarin-node 0.1.0"},
+        {{"version"}, "velkarin-node 0.1.0"},
+    };
+    for (const auto& c : cases) {
+        auto r = node(c.args);
+        EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, "") << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(r.out.starts_with(c.starts)) << ::testing::PrintToString(c.args) << "\n" << r.out;
+    }
+    // The general help holds the usage lines as they are.
+    EXPECT_NE(node({"help"}).out.find(kUsage), std::string::npos);
 }
 
 TEST_F(NodeCli, MalformedCommandLinesEndWithOne) {
@@ -134,7 +142,9 @@ TEST_F(NodeCli, PairKeepsTheOtherKeysOfAValidFileOnly) {
     });
     writeConfig(
         R"({"workRoot":"/w","panelUrl":"https://old","maxTurns":5,"token":"old","deviceId":"d1","x":[1]})");
-    ASSERT_EQ(node({"pair", "--url", panel.origin(), "--code", "C"}).exitCode, 0);
+    auto replaced = node({"pair", "--url", panel.origin(), "--code", "C"});
+    ASSERT_EQ(replaced.exitCode, 0);
+    EXPECT_EQ(replaced.err, "Önceki eşleşmenin yerini aldı: https://old · cihaz d1\n");
     auto kept = readConfig();
     EXPECT_EQ(common::stringifyJson(kept), R"({"workRoot":"/w","panelUrl":")" + panel.origin() +
                                                R"(","maxTurns":5,"token":"new","deviceId":"d2","x":[1]})");
@@ -194,6 +204,18 @@ TEST_F(NodeCli, PairsOverHttpsWithAnExtraTrustedCa) {
 }
 
 TEST_F(NodeCli, StatusReportsTheSettings) {
+    // The bot browser lines report this machine: the distribution's Chromium counts when no
+    // automation build is in the (empty) home folder's cache.
+    const std::string bots = fs::exists("/usr/bin/chromium")
+                                 ? "Chromium hazır (sistem Chromium'u) · /usr/bin/chromium"
+                                 : "Chromium kurulu değil (bot çalışmaz; kurulum: deploy/node/install.sh)";
+    std::string policyFiles;
+    for (const std::string f : {"/etc/chromium/policies/managed/velkarin-bots.json",
+                                "/etc/opt/chrome/policies/managed/velkarin-bots.json"}) {
+        if (fs::exists(f)) policyFiles += (policyFiles.empty() ? "" : ", ") + f;
+    }
+    const std::string policy =
+        policyFiles.empty() ? "yok (deploy/node/install.sh yazar)" : "etkin (" + policyFiles + ")";
     auto unpaired = node({"status"});
     EXPECT_EQ(unpaired.exitCode, 1);
     EXPECT_EQ(unpaired.out,
@@ -202,8 +224,8 @@ TEST_F(NodeCli, StatusReportsTheSettings) {
                   (home_.path() / "velkarin" / "work").string() +
                   "\nEşzamanlı tur: 2\nTerminal: kapalı (run --allow-terminal ya da ayar dosyasında "
                   "allowTerminal: true)\nCLI'ler: hiçbiri bulunamadı (agy, claude, codex PATH’te "
-                  "değil)\nBotlar: Chromium kurulu değil (bot çalışmaz; kurulum: "
-                  "deploy/node/install.sh)\nBot tarayıcı ilkesi: yok (deploy/node/install.sh yazar)\n");
+                  "değil)\nBotlar: " +
+                  bots + "\nBot tarayıcı ilkesi: " + policy + "\nSürüm: velkarin-node 0.1.0\n");
 
     writeConfig(R"({"panelUrl":"https://p.example","deviceId":"dev_7","token":"t","workRoot":"rel/dir",)"
                 R"("maxTurns":4,"allowTerminal":true})");
@@ -216,19 +238,41 @@ TEST_F(NodeCli, StatusReportsTheSettings) {
     EXPECT_EQ(paired.out.find("\"t\""), std::string::npos);
 }
 
-TEST_F(NodeCli, BrokenSettingsFilesCountAsNotPaired) {
-    for (const std::string text :
-         {"", "not json", "[1]", "\"x\"", R"({"panelUrl":"p","deviceId":"d"})",
-          R"({"panelUrl":"p","deviceId":"d","token":""})", R"({"panelUrl":5,"deviceId":"d","token":"t"})"}) {
-        writeConfig(text);
+TEST_F(NodeCli, BrokenSettingsFilesCountAsNotPairedAndSayWhy) {
+    struct Case {
+        std::string text;
+        std::string why;  //!< the start of the reason given after the file's path
+    };
+    const std::vector<Case> cases = {
+        {"", "dosya boş"},
+        {"not json", "JSON değil: "},
+        {"[1]", "bir JSON nesnesi değil"},
+        {"\"x\"", "bir JSON nesnesi değil"},
+        {R"({"panelUrl":"p","deviceId":"d"})", "eksik alan: token"},
+        {R"({"panelUrl":"p","deviceId":"d","token":""})", "eksik alan: token"},
+        {R"({"panelUrl":5,"token":"t"})", "eksik alan: panelUrl, deviceId"},
+    };
+    for (const auto& c : cases) {
+        writeConfig(c.text);
+        const std::string problem = "Ayar dosyası kullanılamıyor: " + config_.string() + ": " + c.why;
         auto status = node({"status"});
-        EXPECT_EQ(status.exitCode, 1) << text;
+        EXPECT_EQ(status.exitCode, 1) << c.text;
+        EXPECT_NE(status.out.find("\nEşli değil (velkarin-node pair --url … --code …)\n" + problem),
+                  std::string::npos)
+            << c.text << "\n"
+            << status.out;
         auto run = node({"run"});
-        EXPECT_EQ(run.exitCode, 1) << text;
-        EXPECT_EQ(run.err, "Eşli değil. Önce: velkarin-node pair --url <panel> --code <kod>\n(" +
-                               config_.string() + ")\n")
-            << text;
+        EXPECT_EQ(run.exitCode, 1) << c.text;
+        EXPECT_TRUE(run.err.starts_with("Eşli değil. Önce: velkarin-node pair --url <panel> --code <kod>\n(" +
+                                        config_.string() + ")\n" + problem))
+            << c.text << "\n"
+            << run.err;
     }
+    // A missing file is simply not paired: no reason line.
+    fs::remove(config_);
+    EXPECT_EQ(node({"run"}).err, "Eşli değil. Önce: velkarin-node pair --url <panel> --code <kod>\n(" +
+                                     config_.string() + ")\n");
+    EXPECT_EQ(node({"status"}).out.find("kullanılamıyor"), std::string::npos);
 }
 
 TEST_F(NodeCli, RunRefusesAConcurrencyOutOfRange) {

@@ -48,6 +48,14 @@ TEST(NormalizePanelUrl, RefusesBadAndPlainHttpAddresses) {
         {"https://", "Panel adresi geçersiz."},
         {"https://bad host/", "Panel adresi geçersiz."},
         {"", "Panel adresi geçersiz."},
+        // Not a panel's address at all: refused before any name lookup.
+        {"panel", "Panel adresi geçersiz."},
+        {"not a url", "Panel adresi geçersiz."},
+        {"http//panel.example.com", "Panel adresi geçersiz."},
+        {"https://panel..example.com", "Panel adresi geçersiz."},
+        {"https://-panel.example.com", "Panel adresi geçersiz."},
+        {"https://panel.example.123", "Panel adresi geçersiz."},
+        {"https://panel_x.example.com", "Panel adresi geçersiz."},
     };
     for (const auto& c : cases) {
         auto r = normalizePanelUrl(c.typed);

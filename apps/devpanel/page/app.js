@@ -147,16 +147,71 @@ async function pollEvents() {
   }
 }
 
-function template(name) {
-  const id = "istek-" + Date.now();
-  switch (name) {
-    case "ping": return { t: "ping" };
-    case "config": return { t: "config", level: "approve", hardFloor: true };
-    case "list_dir": return { t: "call", id, action: "list_dir", params: { path: "." } };
-    case "read_file": return { t: "call", id, action: "read_file", params: { path: ".bashrc", maxBytes: 4096 } };
-    case "term_dirs": return { t: "term_dirs", id: "dirs-" + Date.now() };
-    default: return null;
+// Ready-made requests, one for each message type the node acts on. `answer` says what the node
+// sends back: the page shows it beside the send button, so that a message that gets no answer
+// (a `config`, a `term_in`, an unknown type, an invalid message) is not mistaken for a lost one.
+const TEMPLATES = {
+  ping: { answer: "pong", make: () => ({ t: "ping" }) },
+  config: { answer: "yanıt beklenmez (bir durum satırı ve gerekirse term_caps)", make: () => ({ t: "config", level: "approve", hardFloor: true }) },
+  run: {
+    answer: "run_event akışı, bir exit ya da error ile biter",
+    make: (id) => ({
+      t: "run", id,
+      body: { runId: id, agentId: "deneme", cli: "claude", prompt: "Merhaba, bu bir deneme turu.", model: "sonnet", conversationId: null, timeoutSec: 120 },
+    }),
+  },
+  run_cancel: { answer: "çalışan tur için tek bir error (tur iptal edildi)", make: () => ({ t: "run_cancel", id: "tur-kimligi" }) },
+  list_dir: { answer: "result", make: (id) => ({ t: "call", id, action: "list_dir", params: { path: "." } }) },
+  read_file: { answer: "result", make: (id) => ({ t: "call", id, action: "read_file", params: { path: "notlar.txt", maxBytes: 4096 } }) },
+  write_file: { answer: "result (seviye auto değilse onay ister)", make: (id) => ({ t: "call", id, action: "write_file", params: { path: "notlar.txt", content: "merhaba\n", overwrite: true } }) },
+  run_command: { answer: "result", make: (id) => ({ t: "call", id, action: "run_command", params: { command: "echo merhaba", timeoutSec: 10 } }) },
+  open_url: { answer: "result", make: (id) => ({ t: "call", id, action: "open_url", params: { url: "https://example.com" } }) },
+  screenshot: { answer: "result", make: (id) => ({ t: "call", id, action: "screenshot", params: {} }) },
+  desktop_act: { answer: "result", make: (id) => ({ t: "call", id, action: "desktop_act", params: { type: "move", x: 100, y: 100 } }) },
+  browser_read: { answer: "result", make: (id) => ({ t: "call", id, action: "browser_read", params: {} }) },
+  mirror_vaults: { answer: "result", make: (id) => ({ t: "mirror", id, op: "mirror_vaults" }) },
+  mirror_list: { answer: "result", make: (id) => ({ t: "mirror", id, op: "mirror_list", root: "/kasa/yolu" }) },
+  keys_list: { answer: "result", make: (id) => ({ t: "keys", id, op: "keys_list" }) },
+  verify: {
+    answer: "result",
+    make: (id) => ({
+      t: "verify", id, agentId: "deneme",
+      steps: [{ id: "test", label: "Testler", run: "echo tamam", kind: "test" }],
+    }),
+  },
+  bot_run: {
+    answer: "bot_event akışı, tek bir exit ile biter",
+    make: () => ({
+      t: "bot_run", runId: "bot-" + Date.now(), botId: "deneme-botu",
+      manifest: { name: "deneme-botu", version: "1.0.0", sites: [] },
+      files: { "index.ts": "export default async function run() { return { ok: true }; }\n" },
+      input: {}, secrets: {}, timeoutSec: 60,
+    }),
+  },
+  bot_cancel: { answer: "çalışan bot için exit", make: () => ({ t: "bot_cancel", runId: "bot-kimligi" }) },
+  term_open: { answer: "term_opened ya da term_exit", make: () => ({ t: "term_open", id: "kabuk-1", cols: 100, rows: 30 }) },
+  term_in: { answer: "yanıt beklenmez; çıktı term_out olarak gelir", make: () => ({ t: "term_in", id: "kabuk-1", data: "echo merhaba\r" }) },
+  term_resize: { answer: "yanıt beklenmez", make: () => ({ t: "term_resize", id: "kabuk-1", cols: 120, rows: 40 }) },
+  term_close: { answer: "term_exit", make: () => ({ t: "term_close", id: "kabuk-1" }) },
+  term_dirs: { answer: "result", make: () => ({ t: "term_dirs", id: "dirs-" + Date.now() }) },
+};
+
+// What the node answers to `message`, as far as the page can tell before sending it.
+function expectedAnswer(message) {
+  if (message === null || typeof message !== "object" || Array.isArray(message)) return "yanıt yok: ileti bir JSON nesnesi değil, düğüm yok sayar";
+  const type = message.t;
+  if (typeof type !== "string") return "yanıt yok: t alanı yok, düğüm yok sayar";
+  if (type === "call") return "result";
+  if (type === "welcome") return "yanıt beklenmez";
+  for (const [name, entry] of Object.entries(TEMPLATES)) {
+    if (name === type || entry.make("x").t === type) return entry.answer;
   }
+  return "yanıt yok: bilinmeyen ileti türü, düğüm yok sayar";
+}
+
+function template(name) {
+  const entry = TEMPLATES[name];
+  return entry ? entry.make("istek-" + Date.now()) : null;
 }
 
 async function send() {
@@ -170,7 +225,7 @@ async function send() {
   }
   try {
     await api("POST", "/control/send", { deviceId: $("device-select").value, message });
-    result.textContent = "gönderildi";
+    result.textContent = "gönderildi · beklenen: " + expectedAnswer(message);
   } catch (error) {
     result.textContent = error.message;
   }

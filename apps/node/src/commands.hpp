@@ -9,6 +9,8 @@ namespace velkarin::node {
 
 int pairCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int statusCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int doctorCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int serviceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace velkarin::node

@@ -53,7 +53,8 @@ int pairCommand(const std::vector<std::string>& args, std::ostream& out, std::os
 
     const auto file = configFile(currentPathInputs());
     json::object settings;
-    if (auto current = loadSettings(file)) settings = std::move(current->raw);
+    std::optional<NodeSettings> previous = loadSettings(file);
+    if (previous) settings = previous->raw;
     settings["panelUrl"] = paired->panelUrl;
     settings["deviceId"] = paired->deviceId;
     settings["token"] = paired->token;
@@ -61,6 +62,9 @@ int pairCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         reportFailure(err, saved.message());
         return 1;
     }
+
+    if (previous && (previous->deviceId != paired->deviceId || previous->panelUrl != paired->panelUrl))
+        err << texts::pairReplaces(previous->panelUrl, previous->deviceId) << '\n';
 
     json::object extra;
     extra["deviceId"] = paired->deviceId;

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "commands.hpp"
+#include "log_file.hpp"
 #include "node_runtime.hpp"
 #include "options.hpp"
 #include "run_config.hpp"
@@ -11,17 +12,19 @@
 namespace velkarin::node {
 
 int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto options =
-        parseOptions(args, {{"work-root"}, {"max-turns"}, {"cards-dir"}, {"allow-terminal", true}});
+    auto options = parseOptions(
+        args, {{"work-root"}, {"max-turns"}, {"cards-dir"}, {"allow-terminal", true}, {"log-file"}});
     if (!options) {
         err << options.message() << '\n';
         return 1;
     }
     const auto inputs = currentPathInputs();
     const auto file = configFile(inputs);
-    const auto settings = loadSettings(file);
+    const auto read = readSettings(file);
+    const auto& settings = read.settings;
     if (!settings) {
         err << texts::kNotPairedRun << "\n(" << file.string() << ")\n";
+        if (read.problem) err << texts::settingsUnreadable(file.string(), *read.problem) << '\n';
         return 1;
     }
     std::error_code ec;
@@ -30,6 +33,16 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (auto* failure = std::get_if<RunConfigError>(&config)) {
         err << failure->message << '\n';
         return failure->exitCode;
+    }
+    // With --log-file, the log and the error texts go to the rotating file instead.
+    if (auto path = options->value("log-file")) {
+        auto buf = RotatingLogBuf::open(*path);
+        if (!buf) {
+            err << buf.message() << '\n';
+            return 1;
+        }
+        std::ostream logFile(buf->get());
+        return runNode(std::get<RunConfig>(config), *settings, logFile, logFile);
     }
     return runNode(std::get<RunConfig>(config), *settings, out, err);
 }

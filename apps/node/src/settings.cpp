@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "texts.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/dirs.hpp"
 #include "velkarin/common/platform.hpp"
@@ -55,18 +56,33 @@ fs::path defaultWorkRoot(const std::string& home) {
     return fs::path(home) / "velkarin" / "work";
 }
 
-std::optional<NodeSettings> loadSettings(const fs::path& file) {
+SettingsRead readSettings(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) return {};
     auto text = common::readWholeFile(file);
-    if (!text || text->empty()) return std::nullopt;
+    if (!text) return {.problem = text.message()};
+    if (text->empty()) return {.problem = std::string(texts::kSettingsEmpty)};
     auto parsed = common::parseJson(*text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    if (!parsed) return {.problem = std::string(texts::kSettingsNotJson) + parsed.message()};
+    if (!parsed->is_object()) return {.problem = std::string(texts::kSettingsNotObject)};
     NodeSettings s;
     s.raw = std::move(parsed->get_object());
     s.panelUrl = requiredText(s.raw, "panelUrl");
     s.deviceId = requiredText(s.raw, "deviceId");
     s.token = requiredText(s.raw, "token");
-    if (s.panelUrl.empty() || s.deviceId.empty() || s.token.empty()) return std::nullopt;
-    return s;
+    std::string missing;
+    for (const auto& [key, value] :
+         {std::pair{"panelUrl", &s.panelUrl}, {"deviceId", &s.deviceId}, {"token", &s.token}}) {
+        if (!value->empty()) continue;
+        missing += missing.empty() ? "" : ", ";
+        missing += key;
+    }
+    if (!missing.empty()) return {.problem = std::string(texts::kSettingsMissing) + missing};
+    return {.settings = std::move(s)};
+}
+
+std::optional<NodeSettings> loadSettings(const fs::path& file) {
+    return readSettings(file).settings;
 }
 
 common::Status saveSettings(const fs::path& file, const json::object& settings) {

@@ -37,6 +37,15 @@ struct NodeSettings {
     common::json::object raw;  //!< the whole object as read, every key kept
 };
 
+//! What reading the settings file found: valid settings, or, for a file that exists but holds
+//! none, why (it could not be read, is empty, is not JSON, or lacks a required key). A missing
+//! file has neither.
+struct SettingsRead {
+    std::optional<NodeSettings> settings;
+    std::optional<std::string> problem;
+};
+SettingsRead readSettings(const std::filesystem::path& file);
+
 //! The settings in `file`, or nothing when the file does not hold valid settings.
 std::optional<NodeSettings> loadSettings(const std::filesystem::path& file);
 

@@ -1,10 +1,12 @@
 #include <ostream>
 
 #include "agent_runner.hpp"
+#include "bot_browser.hpp"
 #include "commands.hpp"
 #include "options.hpp"
 #include "settings.hpp"
 #include "status_report.hpp"
+#include "texts.hpp"
 #include "velkarin/common/platform.hpp"
 
 namespace velkarin::node {
@@ -16,12 +18,18 @@ int statusCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     const auto inputs = currentPathInputs();
     const auto file = configFile(inputs);
-    const auto settings = loadSettings(file);
-    // The bot browser and its policy files are reported once the node can run bots.
+    const auto read = readSettings(file);
+    const auto& settings = read.settings;
     StatusFacts facts;
     facts.clis = cliLines(detectClisNow());
-    for (const auto& line : statusLines(file.string(), settings, inputs.home, inputs.platform, facts))
-        out << line << '\n';
+    if (auto chromium = node_core::findChromium(botChromiumSearch(inputs)))
+        facts.chromium = ChromiumFact{chromium->executablePath, chromium->match};
+    facts.botPolicyFiles = node_core::chromiumPolicyFiles(inputs.platform);
+    auto lines = statusLines(file.string(), settings, inputs.home, inputs.platform, facts);
+    // Why a file that exists holds no settings, right under the "not paired" line.
+    if (read.problem)
+        lines.insert(lines.begin() + 2, texts::settingsUnreadable(file.string(), *read.problem));
+    for (const auto& line : lines) out << line << '\n';
     return settings ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include "status_report.hpp"
 
+#include "node_runtime.hpp"
 #include "texts.hpp"
 
 namespace velkarin::node {
@@ -54,15 +55,15 @@ std::vector<std::string> statusLines(const std::string& file, const std::optiona
     lines.push_back(std::string(texts::kStatusClis) +
                     (clis.empty() ? std::string(texts::kNoClis) : joined(clis)));
     lines.push_back(std::string(texts::kStatusBots) +
-                    (facts.chromium
-                         ? texts::chromiumReady(facts.chromium->expectedRevision, facts.chromium->path)
-                         : std::string(texts::kChromiumMissing)));
+                    (facts.chromium ? texts::chromiumReady(facts.chromium->match, facts.chromium->path)
+                                    : std::string(texts::kChromiumMissing)));
     if (platform == "linux") {
         lines.push_back(std::string(texts::kStatusBotPolicy) +
                         (facts.botPolicyFiles.empty()
                              ? std::string(texts::kNoBotPolicy)
                              : texts::botPolicyActive(joined(facts.botPolicyFiles))));
     }
+    lines.push_back(std::string(texts::kStatusVersion) + std::string(texts::kVersionLinePrefix) + VERSION);
     return lines;
 }
 

@@ -17,7 +17,7 @@ struct CliLine {
 
 struct ChromiumFact {
     std::string path;
-    bool expectedRevision = true;
+    std::string match = "exact";  //!< "exact", "fallback" or "system"
 };
 
 struct StatusFacts {

@@ -1,5 +1,8 @@
 #include "pairing.hpp"
 
+#include <algorithm>
+
+#include "velkarin/common/asio.hpp"
 #include "velkarin/common/url.hpp"
 #include "velkarin/protocol/levels.hpp"
 
@@ -19,6 +22,35 @@ inline std::string pairingFailed(unsigned status) {
 }  // namespace texts
 
 namespace {
+bool isDnsLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    return std::all_of(label.begin(), label.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+//! A host a panel can have: localhost, an IP literal, or a name of two or more DNS labels whose
+//! last one is not all digits. Anything else is refused before any network work, so that a typo
+//! reads as a bad address rather than as a failed name lookup.
+bool plausiblePanelHost(const common::ParsedUrl& url) {
+    const std::string host = url.bareHost();
+    boost::system::error_code ec;
+    asio::ip::make_address(host, ec);
+    if (!ec || host == "localhost") return true;
+    size_t labels = 0;
+    std::string_view rest = host, last;
+    while (true) {
+        const size_t dot = rest.find('.');
+        last = rest.substr(0, dot);
+        if (!isDnsLabel(last)) return false;
+        ++labels;
+        if (dot == std::string_view::npos) break;
+        rest = rest.substr(dot + 1);
+    }
+    const bool numericTop =
+        std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return labels >= 2 && !numericTop;
+}
+
 std::string nonEmptyString(const json::object& obj, std::string_view key) {
     auto v = common::stringMember(obj, key);
     return v ? std::string(*v) : std::string();
@@ -29,7 +61,7 @@ common::Result<std::string> normalizePanelUrl(std::string_view text) {
     std::string typed(text);
     if (typed.find("://") == std::string::npos) typed = "https://" + typed;
     auto url = common::parseUrl(typed);
-    if (!url) return fail(std::string(texts::kInvalidUrl));
+    if (!url || !plausiblePanelHost(*url)) return fail(std::string(texts::kInvalidUrl));
     const bool ok = url->scheme == "https" || (url->scheme == "http" && common::isLoopbackHost(url->host));
     if (!ok) return fail(std::string(texts::kHttpsRequired));
     return url->origin();
