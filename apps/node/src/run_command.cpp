@@ -31,7 +31,9 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << failure->message << '\n';
         return failure->exitCode;
     }
-    return runNode(std::get<RunConfig>(config), *settings, out, err);
+    auto& run = std::get<RunConfig>(config);
+    run.settingsFile = file;
+    return runNode(run, *settings, out, err);
 }
 
 }  // namespace velkarin::node

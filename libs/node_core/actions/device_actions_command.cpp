@@ -102,8 +102,9 @@ asio::awaitable<Result<json::value>> runCommand(CommandRequest request, common::
     // Set to the distant past on abort: that ends a pending wait and every later one at once.
     Timer aborted(executor, Timer::time_point::max());
     ListenerGuard guard{cancel, cancel.onAbort([&aborted] { aborted.expires_at(Timer::time_point::min()); })};
-    OutputCapture out(protocol::DEVICE_OUTPUT_MAX_BYTES);
-    OutputCapture err(protocol::DEVICE_OUTPUT_MAX_BYTES);
+    OutputBudget budget{protocol::DEVICE_OUTPUT_MAX_BYTES};
+    OutputCapture out(budget);
+    OutputCapture err(budget);
 
     const Ending ending = co_await supervise(child, limit, aborted, out, err);
     if (ending.how == Ending::Cancelled) co_return fail(std::string(action_texts::kCommandCancelled));
