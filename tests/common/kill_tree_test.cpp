@@ -136,6 +136,27 @@ TEST_F(KillTree, ChildOutsideAGroupIsSignalledAlone) {
     runUntilIdle(io, [&]() -> asio::awaitable<void> { co_await sibling.wait(); });
 }
 
+TEST_F(KillTree, ReachesTheGroupAfterTheChildWasReaped) {
+    // The child ends at once; what it started in the background goes on in its group.
+    Child child = spawn("sleep 1000 >/dev/null & echo $!");
+    const pid_t group = child.processGroup();
+    pid_t grandchild = 0;
+    ExitStatus status;
+    bool signalled = false;
+    runUntilIdle(io, [&]() -> asio::awaitable<void> {
+        grandchild = std::stoi(co_await firstLine(child));
+        status = co_await child.wait();
+        signalled = signalTree(child, 0);
+        killTree(child);
+        // Reaped here so that the pending kill sees the group empty at once.
+        EXPECT_EQ(reapGrandchild(grandchild), SIGTERM);
+    });
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(signalled);
+    EXPECT_THAT(liveGroupMembers(group), ::testing::IsEmpty());
+    EXPECT_FALSE(signalTree(child, 0)) << "nothing of the tree is left";
+}
+
 TEST_F(KillTree, DoesNothingForAnEndedChild) {
     Child child = spawn("exit 0");
     runUntilIdle(io, [&]() -> asio::awaitable<void> { co_await child.wait(); });

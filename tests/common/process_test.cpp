@@ -196,6 +196,29 @@ TEST_F(Process, FailureToStartCarriesTheReasonAndLeavesNoChild) {
     EXPECT_EQ(velkarin::testing::childrenOfThisProcess(), childrenBefore);
 }
 
+TEST_F(Process, ANulByteInAnArgumentOrTheEnvironmentIsRefused) {
+    const std::string nul("a\0b", 3);
+    struct Case {
+        std::vector<std::string> args;
+        EnvMap env;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"-c", nul}, {}, "spawn /bin/sh: an argument holds a NUL byte"},
+        {{"-c", "true"}, {{"A", nul}}, "spawn /bin/sh: an environment entry holds a NUL byte"},
+        {{"-c", "true"}, {{nul, "1"}}, "spawn /bin/sh: an environment entry holds a NUL byte"},
+    };
+    const auto childrenBefore = velkarin::testing::childrenOfThisProcess();
+    for (const auto& c : cases) {
+        SpawnOptions options;
+        options.env = c.env;
+        auto child = spawnCommand(io.get_executor(), "/bin/sh", c.args, options);
+        ASSERT_FALSE(child.ok()) << c.message;
+        EXPECT_EQ(child.message(), c.message);
+    }
+    EXPECT_EQ(velkarin::testing::childrenOfThisProcess(), childrenBefore);
+}
+
 TEST_F(Process, NullStreamsReadAsEndAndSwallowWrites) {
     SpawnOptions quietOut;
     quietOut.stdoutMode = Stdio::Null;

@@ -67,5 +67,21 @@ TEST(NodeDeviceActions, ActionsRunWithinTheGrantedLevel) {
     EXPECT_TRUE(list.at("ok").as_bool()) << list;
 }
 
+TEST(NodeDeviceActions, TheNodesOwnSecretFilesCannotBeRead) {
+    NodeAgainstDevpanel env;
+    env.home.write("cfg/extension-bridge.json", R"({"token":"köprü"})", 0600);
+    std::filesystem::create_symlink(env.home.path() / "cfg/node.json", env.home.path() / "link.json");
+    env.start();
+    env.hello();
+    int n = 0;
+    for (const std::string path : {"cfg/node.json", "link.json", "cfg/extension-bridge.json"}) {
+        const std::string id = "r" + std::to_string(++n);
+        auto read = env.request(call(id, "read_file", {{"path", path}}), "result", id);
+        EXPECT_FALSE(read.at("ok").as_bool()) << read;
+        EXPECT_EQ(read.at("error").as_string(),
+                  (env.home.path() / path).string() + " düğümün kendi gizli dosyası; okunamaz");
+    }
+}
+
 }  // namespace
 }  // namespace velkarin

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "node_fixture.hpp"
+#include "process_support.hpp"
 
 namespace velkarin {
 namespace {
@@ -137,6 +138,90 @@ TEST(NodeTurns, PingIsAnsweredDuringAFloodingTurn) {
     env.panel.send(kDev, {{"t", "run_cancel"}, {"id", "flood"}});
     env.node->signal(SIGTERM);
     EXPECT_EQ(env.node->wait(std::chrono::seconds(15)), 0) << env.node->err();
+}
+
+// A stand-in agy that ends at once but leaves a background child holding its output open.
+class NodeTurnsWithASurvivor : public ::testing::Test {
+  protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override {
+        env.cli("agy", "echo $$ > " + pidFile().string() + "; echo started; ( sleep 1000 ) & exit 0\n");
+        env.start();
+        env.hello();
+    }
+    std::filesystem::path pidFile() const { return env.home.path() / "cli.pid"; }
+
+    //! Starts turn `id` and waits until its CLI has exited (the node has not reaped it yet, since
+    //! the survivor holds its output); the CLI's process group.
+    pid_t startAndWaitForTheCliToExit(const std::string& id, int timeoutSec = 60) {
+        env.panel.send(kDev, runMessage(id, "atlas", timeoutSec));
+        EXPECT_TRUE(BackgroundProcess::waitUntil([&] { return std::filesystem::exists(pidFile()); },
+                                                 std::chrono::seconds(10)));
+        pid_t pgid = 0;
+        EXPECT_TRUE(BackgroundProcess::waitUntil(
+            [&] {
+                std::ifstream(pidFile()) >> pgid;
+                const auto stat = pgid > 0 ? testing::procStat(pgid) : std::nullopt;
+                return stat && stat->state == 'Z';
+            },
+            std::chrono::seconds(10)));
+        return pgid;
+    }
+
+    NodeAgainstDevpanel env;
+};
+
+TEST_F(NodeTurnsWithASurvivor, CancelEndsTheTurnAtOnceAndLeavesNothing) {
+    const pid_t group = startAndWaitForTheCliToExit("t1");
+    const auto cancelled = Clock::now();
+    env.panel.send(kDev, {{"t", "run_cancel"}, {"id", "t1"}});
+    const auto events = turnEvents(env, "t1");
+    const auto ended = Clock::now();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().at("type").as_string(), "error");
+    EXPECT_EQ(events.back().at("message").as_string(), "tur iptal edildi");
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(testing::groupLeftAfter(group), std::vector<pid_t>{});
+}
+
+TEST_F(NodeTurnsWithASurvivor, TimeLimitEndsTheTurnAtTheLimitAndLeavesNothing) {
+    const auto started = Clock::now();
+    const pid_t group = startAndWaitForTheCliToExit("t1", 2);
+    const auto events = turnEvents(env, "t1");
+    const auto ended = Clock::now();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().at("type").as_string(), "exit");
+    EXPECT_EQ(events.back().at("exitCode").as_int64(), 0);
+    EXPECT_EQ(events[events.size() - 2].at("text").as_string(),
+              "\n[düğüm] süre doldu (2 sn); süreç ağacı öldürüldü\n");
+    EXPECT_LT(ended - started, std::chrono::seconds(3));
+    EXPECT_EQ(testing::groupLeftAfter(group), std::vector<pid_t>{});
+}
+
+TEST_F(NodeTurnsWithASurvivor, SigtermOfTheNodeEndsInTimeAndLeavesNothing) {
+    const pid_t group = startAndWaitForTheCliToExit("t1");
+    const auto signalled = Clock::now();
+    env.node->signal(SIGTERM);
+    ASSERT_EQ(env.node->wait(), 0) << env.node->err();
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(10));
+    EXPECT_EQ(testing::groupLeftAfter(group), std::vector<pid_t>{});
+}
+
+TEST(NodeTurns, ATurnThatEndsNormallyLeavesNoProcessOfItsGroup) {
+    NodeAgainstDevpanel env;
+    const auto pidFile = env.home.path() / "cli.pid";
+    env.cli("agy", "echo $$ > " + pidFile.string() + "; sleep 1000 >/dev/null 2>&1 & echo done\n");
+    env.start();
+    env.hello();
+    env.panel.send(kDev, runMessage("t1"));
+    const auto events = turnEvents(env, "t1");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().at("type").as_string(), "exit");
+    pid_t group = 0;
+    std::ifstream(pidFile) >> group;
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(testing::groupLeftAfter(group), std::vector<pid_t>{});
 }
 
 TEST(NodeTurns, ShutdownWaitsForTurnsToEnd) {

@@ -252,6 +252,11 @@ TEST_F(HookProgram, SuppressionDirectivesAfterAFileEdit) {
     expectRun(run(file, {}, edit), 0,
               warned({"Tip/lint susturma yönergesi algılandı (# noqa); bastırmak yerine kök nedeni düzelt."}),
               "new text of an edit");
+    // Only regex_match conditions are cut; the scan for directives reads the whole text.
+    expectRun(
+        run(file, {}, writeCall("/r/a.ts", std::string(17000, 'x') + "\n// @ts-ignore\n")), 0,
+        warned({"Tip/lint susturma yönergesi algılandı (@ts-ignore); bastırmak yerine kök nedeni düzelt."}),
+        "directive after 17000 characters");
 }
 
 TEST_F(HookProgram, PayloadShapesOfTheClis) {

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "cli_stand_ins.hpp"
+#include "process_support.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/regex.hpp"
@@ -326,6 +327,26 @@ TEST_F(Detect, HangingProbesAreKilledAtTheirLimit) {
         EXPECT_EQ(errno, ESRCH);
     }
     EXPECT_EQ(killed, 3);
+}
+
+TEST_F(Detect, ProbesLeaveNothingOfTheirGroupBehind) {
+    const fs::path pids = bin / "pids";
+    // claude's background child holds the output open, so its probe ends at its limit; pi's has
+    // let go of the output, so its probe ends as pi exits.
+    cli("claude", "echo $$ >> '" + pids.string() + "'; ( /bin/sleep 60 ) & echo 3.1.4; exit 0");
+    cli("pi", "echo $$ >> '" + pids.string() + "'; ( /bin/sleep 60 ) >/dev/null 2>&1 & echo 0.2.0; exit 0");
+    const auto found = detect(options(500ms));
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].version, "3.1.4");
+    EXPECT_EQ(found[1].version, "0.2.0");
+    auto text = common::readWholeFile(pids);
+    ASSERT_TRUE(text.ok());
+    std::istringstream lines(*text);
+    int groups = 0;
+    for (pid_t pgid; lines >> pgid; ++groups) {
+        EXPECT_EQ(velkarin::testing::groupLeftAfter(pgid), std::vector<pid_t>{}) << "group " << pgid;
+    }
+    EXPECT_EQ(groups, 2);
 }
 
 TEST_F(Detect, CancelledDetectionLeavesNoProbeRunning) {

@@ -336,6 +336,38 @@ TEST_F(Prepare, TimeLimitIsCheckedFirstForEveryCli) {
     EXPECT_TRUE(tempEntries().empty());
 }
 
+TEST_F(Prepare, PanelTextsThatWouldReadAsOptionsAreRefused) {
+    struct Case {
+        const char* member;
+        const char* value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"conversationId", "--dangerously-bypass-approvals-and-sandbox",
+         "conversationId \"-\" ile başlayamaz (CLI onu seçenek sanar): "
+         "--dangerously-bypass-approvals-and-sandbox"},
+        {"conversationId", "-x", "conversationId \"-\" ile başlayamaz (CLI onu seçenek sanar): -x"},
+        {"model", "--yolo", "model \"-\" ile başlayamaz (CLI onu seçenek sanar): --yolo"},
+    };
+    for (const char* cli : {"", R"(,"cli":"claude")", R"(,"cli":"codex")", R"(,"cli":"pi")"}) {
+        for (const auto& c : cases) {
+            json::object b = body(std::string(cli) + R"(,"hooks":{})");
+            b[c.member] = c.value;
+            auto refused = prepareCli(b, options(), standIn("x"));
+            ASSERT_FALSE(refused.ok()) << cli << c.value;
+            EXPECT_TRUE(refused.error().setupError);
+            EXPECT_EQ(refused.error().message, c.message) << cli;
+        }
+    }
+    EXPECT_FALSE(fs::exists(root / "work"));
+    EXPECT_TRUE(tempEntries().empty());
+    // A dash inside the text is harmless.
+    json::object b = body(R"(,"cli":"codex")");
+    b["conversationId"] = "a-b";
+    b["model"] = "gpt-5.1-codex";
+    EXPECT_TRUE(prepareCli(b, options(), standIn("x")).ok());
+}
+
 TEST_F(Prepare, AgySpecialistsAreInstalledAndReportedAfterTheTurn) {
     const auto b =
         body(R"(,"agentProfile":"is_uzman","specialists":["muhendislik/kod-inceleme","Bad/../x"])");

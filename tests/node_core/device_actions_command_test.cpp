@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "actions/device_actions_parts.hpp"
 #include "device_actions_support.hpp"
 
 namespace velkarin::node_core {
@@ -101,27 +102,63 @@ TEST_F(RunCommand, AFailedStartIsReported) {
               "komut başlatılamadı: chdir " + at("gone") + ": No such file or directory");
 }
 
-TEST_F(RunCommand, EachStreamIsCappedWithACutNote) {
+TEST_F(RunCommand, OutputIsCappedWithACutNote) {
     struct Case {
         std::string command, out, err;
     };
+    // Outputs whose cut does not depend on how the pipe splits them into chunks.
     const std::vector<Case> cases = {
-        {"head -c 1048576 /dev/zero | tr '\\0' a", repeat('a', 65536) + "\n… (983040 bayt kırpıldı)", ""},
         {"head -c 65536 /dev/zero | tr '\\0' a", repeat('a', 65536), ""},
-        {"head -c 65537 /dev/zero | tr '\\0' a", repeat('a', 65536) + "\n… (1 bayt kırpıldı)", ""},
-        // Both streams flood at once; each keeps its own first 64 KiB.
-        {"head -c 200000 /dev/zero | tr '\\0' e >&2 & head -c 100000 /dev/zero | tr '\\0' o; wait",
-         repeat('o', 65536) + "\n… (34464 bayt kırpıldı)", repeat('e', 65536) + "\n… (134464 bayt kırpıldı)"},
         // The cut never splits a character: "é" would cross the cap, so it goes with the cut.
         {"head -c 65535 /dev/zero | tr '\\0' a; printf '\\303\\251zz'",
          repeat('a', 65535) + "\n… (4 bayt kırpıldı)", ""},
+        // Standard error cannot be written before most of the mebibyte has been read, long after
+        // the two streams together have taken their 64 KiB: it is not taken at all.
+        {"head -c 1048576 /dev/zero | tr '\\0' a; echo late >&2", "", ""},
     };
     for (const auto& c : cases) {
         const auto data = ok("run_command", {{"command", c.command}});
         EXPECT_EQ(data.at("exitCode"), 0) << c.command;
-        EXPECT_EQ(data.at("stdout").as_string(), c.out) << c.command;
+        if (!c.out.empty()) {
+            EXPECT_EQ(data.at("stdout").as_string(), c.out) << c.command;
+        }
         EXPECT_EQ(data.at("stderr").as_string(), c.err) << c.command;
     }
+}
+
+TEST_F(RunCommand, TheCutNoteCountsOnlyWhatWasTaken) {
+    // Chunks are taken while less than 64 KiB has been taken, so the text ends within one chunk
+    // (at most a quarter mebibyte) past the cap; the rest of the mebibyte was never taken. The
+    // exact count is the capture's own test (OutputCapture above).
+    const auto data = ok("run_command", {{"command", "head -c 1048576 /dev/zero | tr '\\0' a"}});
+    const std::string out(data.at("stdout").as_string());
+    ASSERT_EQ(out.substr(0, 65536), repeat('a', 65536));
+    const std::string note = out.substr(65536);
+    // Chunks that add up to exactly the cap leave nothing to cut.
+    if (note.empty()) return;
+    ASSERT_TRUE(note.starts_with("\n… (") && note.ends_with(" bayt kırpıldı)")) << note;
+    const long cut = std::stol(note.substr(std::string("\n… (").size()));
+    EXPECT_GT(cut, 0);
+    EXPECT_LE(cut, 256 * 1024) << "bytes never taken are not counted";
+}
+
+TEST(OutputCapture, TheTwoStreamsShareOneBudget) {
+    using device_actions::OutputBudget;
+    using device_actions::OutputCapture;
+    OutputBudget budget{10};
+    OutputCapture out(budget), err(budget);
+    out.append("123456");
+    err.append("abcdefgh");  // taken whole: 6 of 10 were taken before it
+    out.append("789");       // refused: the two have taken 14
+    err.append("ij");
+    EXPECT_EQ(out.finish(), "123456");
+    EXPECT_EQ(err.finish(), "abcdefgh");
+
+    OutputBudget small{4};
+    OutputCapture one(small);
+    one.append("abcdefg");
+    one.append("zzz");
+    EXPECT_EQ(one.finish(), "abcd\n… (3 bayt kırpıldı)") << "only the taken bytes past the cap count";
 }
 
 TEST_F(RunCommand, ACommandThatNeverEndsIsKilledWithItsGroupAtTheLimit) {

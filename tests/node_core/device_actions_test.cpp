@@ -132,6 +132,35 @@ TEST_F(ReadFile, WhatIsNotARegularFileIsRefused) {
               "stat " + at("missing.txt") + ": No such file or directory");
 }
 
+TEST_F(DeviceActionTest, TheNodesOwnSecretFilesAreNeverShown) {
+    home.write("cfg/node.json", R"({"token":"gizli"})", 0600);
+    home.write("cfg/notes.txt", "serbest");
+    home.write("keys/seal.key", "anahtar", 0600);
+    fs::create_symlink(home / "cfg/node.json", home / "innocent.txt");
+    fs::create_symlink(home / "keys", home / "keylink");
+    fs::create_hard_link(home / "cfg/node.json", home / "hard.json");
+    // The bridge info file does not exist yet; a folder protects what is inside it.
+    context.secretPaths = {home / "cfg/node.json", home / "cfg/extension-bridge.json", home / "keys"};
+    home.write("cfg/extension-bridge.json", R"({"token":"köprü"})", 0600);
+
+    const auto refusedFile = [](const fs::path& shown) {
+        return shown.string() + " düğümün kendi gizli dosyası; okunamaz";
+    };
+    for (const std::string path : {"cfg/node.json", "cfg/../cfg/node.json", "innocent.txt", "hard.json",
+                                   "cfg/extension-bridge.json", "keys/seal.key", "keylink/seal.key"}) {
+        EXPECT_EQ(error("read_file", {{"path", path}}), refusedFile((home.path() / path).lexically_normal()))
+            << path;
+    }
+    for (const std::string path : {"keys", "keylink"}) {
+        EXPECT_EQ(error("list_dir", {{"path", path}}),
+                  at(path) + " düğümün kendi gizli dosyalarını tutuyor; listelenemez")
+            << path;
+    }
+    // What is beside the secrets stays the user's: the folder lists, other files read.
+    EXPECT_EQ(ok("read_file", {{"path", "cfg/notes.txt"}}).at("content"), "serbest");
+    EXPECT_EQ(ok("list_dir", {{"path", "cfg"}}).at("total"), 3);
+}
+
 class ListDir : public DeviceActionTest {};
 
 TEST_F(ListDir, ReportsKindsAndSizes) {

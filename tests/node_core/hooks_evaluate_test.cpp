@@ -376,6 +376,12 @@ TEST(EvaluateCliHook, SuppressionDirectivesAfterAFileEdit) {
                   "düzelt."});
     EXPECT_TRUE(check(HookPhase::Pre, "write_file", raw).warnings.empty());
     EXPECT_TRUE(check(HookPhase::Post, "run_command", R"({"command":"echo @ts-ignore"})").warnings.empty());
+    // The scan reads the whole text, past the cut of regex_match conditions.
+    const std::string late =
+        R"({"path":"src/a.ts","content":")" + std::string(70000, 'x') + R"(\n// @ts-ignore"})";
+    EXPECT_EQ(check(HookPhase::Post, "write_file", late.c_str()).warnings,
+              std::vector<std::string>{"Kod değişikliği tip/lint susturma yönergesi içeriyor (@ts-ignore); "
+                                       "bastırmak yerine kök nedeni düzelt."});
 }
 
 TEST(EvaluateCliHook, EveryDirectiveIsRecognised) {

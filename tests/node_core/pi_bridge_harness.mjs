@@ -7,7 +7,8 @@
 //   node pi_bridge_harness.mjs pi <pi program> <bridge.ts> [more pi arguments...]   starts the real pi
 //       with the bridge and prints {code, requests} once pi has ended.
 //
-// HARNESS_INIT_STATUS=<status> makes the server answer `initialize` with that HTTP status.
+// HARNESS_INIT_STATUS=<status> makes the server answer `initialize` with that HTTP status, and
+// HARNESS_NOTIFY_STATUS=<status> answers notifications with that status (and a JSON error body).
 import http from "node:http";
 import { spawn } from "node:child_process";
 import { pathToFileURL } from "node:url";
@@ -86,6 +87,8 @@ const server = http.createServer(async (req, res) => {
     });
   }
   if (body.id === undefined) {
+    const status = Number(process.env.HARNESS_NOTIFY_STATUS ?? 202);
+    if (status !== 202) return json(res, status, { jsonrpc: "2.0", error: { code: -32600, message: "no" } });
     res.writeHead(202);
     return res.end();
   }

@@ -133,6 +133,14 @@ TEST_F(PiBridgeModule, RefusedSessionFailsTheLoad) {
     EXPECT_TRUE(out.at("tools").as_array().empty());
 }
 
+TEST_F(PiBridgeModule, ErrorStatusOfTheInitializedNotificationIsNotExamined) {
+    for (const char* status : {"400", "500"}) {
+        const auto out = load(true, {{"HARNESS_NOTIFY_STATUS", status}});
+        EXPECT_TRUE(out.at("loadError").is_null()) << status << ": " << text(out.at("loadError"));
+        EXPECT_EQ(out.at("tools").as_array().size(), 7u) << status;
+    }
+}
+
 // The real pi loads the module with its own extension loader (scripts/fetch_test_clis.sh).
 TEST(PiBridgeRealPi, LoaderAcceptsTheModule) {
     const fs::path pi = kSourceDir / "build/test-clis/node_modules/.bin/pi";

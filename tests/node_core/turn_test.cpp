@@ -94,6 +94,13 @@ class Turns : public ::testing::Test {
         return events;
     }
 
+    json::object hugeTimeout(const std::string& number, const std::string& extra) {
+        auto v = common::parseJson(
+            R"({"runId":"r1","agentId":"atlas","prompt":"merhaba","model":"m","timeoutSec":)" + number +
+            extra + "}");
+        return v->as_object();
+    }
+
     TempDir dir_;
 };
 
@@ -165,6 +172,87 @@ TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
     EXPECT_EQ(testing::groupLeftAfter(pgid), std::vector<pid_t>{});
 }
 
+// A stand-in CLI that ends at once but leaves a background child holding its output open.
+class TurnsWithASurvivor : public Turns {
+  protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override {
+        cli("agy", "echo $$ > " + pidFile().string() + "; echo started; ( sleep 1000 ) & exit 0\n");
+    }
+    fs::path pidFile() const { return dir_.path() / "cli.pid"; }
+    pid_t group() const {
+        pid_t pgid = 0;
+        std::ifstream(pidFile()) >> pgid;
+        return pgid;
+    }
+
+    struct Timed {
+        Events events;
+        Clock::time_point started, cancelledAt, ended;
+    };
+
+    //! Runs the turn; with `cancel`, cancels it once the CLI has exited (it stays unreaped while
+    //! its survivor holds the output).
+    Timed runTimed(json::object b, bool cancel) {
+        Timed t;
+        asio::io_context io;
+        common::AbortController controller;
+        asio::steady_timer poll(io);
+        std::function<void()> cancelOnceExited = [&] {
+            const auto stat = testing::procStat(group());
+            if (stat && stat->state != 'Z') {
+                poll.expires_after(std::chrono::milliseconds(20));
+                poll.async_wait([&](const beast::error_code&) { cancelOnceExited(); });
+                return;
+            }
+            t.cancelledAt = Clock::now();
+            controller.abort();
+        };
+        auto sink = recording([&](json::value e) {
+            const auto type = e.at("type").as_string();
+            if (cancel && type == "stdout" && t.events.text("stdout").empty()) cancelOnceExited();
+            if (type == "exit" || type == "error") t.ended = Clock::now();
+            t.events.list.push_back(e.as_object());
+        });
+        t.started = Clock::now();
+        asio::co_spawn(io, runTurn(std::move(b), sink, controller.signal(), options()), asio::detached);
+        io.run();
+        return t;
+    }
+};
+
+TEST_F(TurnsWithASurvivor, CancelEndsTheTurnAtOnceAndLeavesNothing) {
+    const auto t = runTimed(body(), true);
+    ASSERT_EQ(t.events.last().at("type").as_string(), "error") << t.events.last();
+    EXPECT_EQ(t.events.last().at("message").as_string(), "tur iptal edildi");
+    EXPECT_EQ(t.events.count("error"), 1u);
+    EXPECT_LT(t.ended - t.cancelledAt, std::chrono::seconds(1));
+    EXPECT_EQ(testing::groupLeftAfter(group()), std::vector<pid_t>{});
+}
+
+TEST_F(TurnsWithASurvivor, TimeLimitEndsTheTurnAtTheLimitAndLeavesNothing) {
+    const auto t = runTimed(body("", 2), false);
+    EXPECT_EQ(t.events.text("stderr"), "\n[düğüm] süre doldu (2 sn); süreç ağacı öldürüldü\n");
+    ASSERT_EQ(t.events.last().at("type").as_string(), "exit");
+    EXPECT_EQ(t.events.last().at("exitCode").as_int64(), 0) << "the CLI itself had exited with 0";
+    EXPECT_GE(t.ended - t.started, std::chrono::seconds(2));
+    EXPECT_LT(t.ended - t.started, std::chrono::seconds(3));
+    EXPECT_EQ(testing::groupLeftAfter(group()), std::vector<pid_t>{});
+}
+
+TEST_F(Turns, ATurnThatEndsNormallyLeavesNoProcessOfItsGroup) {
+    const auto pidFile = dir_.path() / "cli.pid";
+    cli("agy", "echo $$ > " + pidFile.string() + "; sleep 1000 >/dev/null 2>&1 & echo done\n");
+    auto events = run(body(), options());
+    ASSERT_EQ(events.last().at("type").as_string(), "exit");
+    EXPECT_EQ(events.last().at("exitCode").as_int64(), 0);
+    pid_t pgid = 0;
+    std::ifstream(pidFile) >> pgid;
+    ASSERT_GT(pgid, 0);
+    EXPECT_EQ(testing::groupLeftAfter(pgid), std::vector<pid_t>{});
+}
+
 TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {
     const auto marker = dir_.path() / "started";
     cli("agy", "touch " + marker.string() + "\n");
@@ -175,15 +263,26 @@ TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {
     const std::vector<Case> cases = {
         {body("", 2401), "Süre 1..2400 saniye aralığında olmalı: 2401"},
         {body("", 0), "Süre 1..2400 saniye aralığında olmalı: 0"},
-        {body(R"(,"cli":"api")"), "Bu düğüm API anahtarı tutmuyor (sürümü eski)."},
+        // Beyond int64: read without throwing and refused with the value as sent.
+        {hugeTimeout("9223372036854775808", ""),
+         "Süre 1..2400 saniye aralığında olmalı: 9223372036854775808"},
+        {hugeTimeout("18446744073709551615", ""),
+         "Süre 1..2400 saniye aralığında olmalı: 18446744073709551615"},
+        {hugeTimeout("18446744073709551615", R"(,"cli":"api")"),
+         "Süre 1..2400 saniye aralığında olmalı: 18446744073709551615"},
     };
     for (const auto& c : cases) {
-        auto events = run(c.body, options());
+        auto o = options();
+        o.hasKeyStore = true;  // so that an api turn reaches its limit check
+        auto events = run(c.body, o);
         ASSERT_EQ(events.list.size(), 1u) << c.message;
         EXPECT_EQ(events.last().at("type").as_string(), "error");
         EXPECT_EQ(events.last().at("message").as_string(), c.message);
     }
     EXPECT_FALSE(fs::exists(marker));
+    auto noKeys = run(body(R"(,"cli":"api")"), options());
+    ASSERT_EQ(noKeys.list.size(), 1u);
+    EXPECT_EQ(noKeys.last().at("message").as_string(), "Bu düğüm API anahtarı tutmuyor (sürümü eski).");
     EXPECT_EQ(run(body("", 2400), options()).last().at("type").as_string(), "exit");
     EXPECT_TRUE(fs::exists(marker));
 }
@@ -233,6 +332,33 @@ TEST_F(Turns, MissingCliSetupErrorsAndSignals) {
     ASSERT_EQ(spawnFail.list.size(), 1u);
     EXPECT_TRUE(spawnFail.last().at("message").as_string().starts_with("düğüm turu başlatamadı: "))
         << spawnFail.last();
+}
+
+TEST_F(Turns, TextsWithANulByteAreRefusedBeforeTheCliStarts) {
+    const auto marker = dir_.path() / "started";
+    cli("agy", "touch " + marker.string() + "\n");
+    // agy takes the prompt as an argument; the model is an argument of every CLI.
+    for (const std::string field : {"prompt", "model"}) {
+        auto b = body();
+        b[field] = std::string("oku\0 ve sil", 11);
+        auto o = options();
+        o.prepare = [](const json::object& bd, const ResolvedCli& cli, const fs::path& cwd) -> PrepareResult {
+            PreparedCli c;
+            c.program = cli.command;
+            c.args = {"--model", std::string(bd.at("model").as_string()),
+                      "-p=" + std::string(bd.at("prompt").as_string())};
+            c.env = {{"PATH", "/usr/bin:/bin"}};
+            c.cwd = cwd;
+            return c;
+        };
+        auto events = run(b, o);
+        ASSERT_EQ(events.list.size(), 1u) << field;
+        EXPECT_EQ(events.last().at("message").as_string(), "düğüm turu başlatamadı: spawn " +
+                                                               (dir_.path() / "bin" / "agy").string() +
+                                                               ": an argument holds a NUL byte")
+            << field;
+    }
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST_F(Turns, TemporaryPathsAreRemovedOnEveryEnd) {

@@ -49,6 +49,12 @@ asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<no
     exitCode = 0;
 }
 
+// The node's own secret files, which device actions never show: the settings file (it holds the
+// device token) and the files kept beside it. The key store adds its files here.
+std::vector<std::filesystem::path> secretFiles(const std::filesystem::path& settingsFile) {
+    return {settingsFile, settingsFile.parent_path() / kExtensionBridgeFile};
+}
+
 }  // namespace
 
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
@@ -66,8 +72,11 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
     // No native executors yet: screenshots, desktop and browser actions answer that they are not here.
-    options.deviceAction =
-        node_core::deviceActionFunction({options.home, common::currentEnvironment(), {}, {}});
+    node_core::DeviceActionContext actions;
+    actions.home = options.home;
+    actions.env = common::currentEnvironment();
+    actions.secretPaths = secretFiles(config.settingsFile);
+    options.deviceAction = node_core::deviceActionFunction(std::move(actions));
     options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
         json::array list;
         for (const auto& line : clis) list.emplace_back(line);

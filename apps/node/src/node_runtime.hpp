@@ -12,6 +12,8 @@ namespace velkarin::node {
 inline constexpr const char* VERSION = "0.1.0";
 //! Longest wait for running work at shutdown, in milliseconds.
 inline constexpr int kShutdownGraceMs = 10000;
+//! The extension bridge info file, beside the settings file.
+inline constexpr const char* kExtensionBridgeFile = "extension-bridge.json";
 //! Longest wait, once the node is done, for closing handshakes still under way.
 inline constexpr std::chrono::milliseconds kDrainOnExit{2000};
 

@@ -34,6 +34,8 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << failure->message << '\n';
         return failure->exitCode;
     }
+    auto& run = std::get<RunConfig>(config);
+    run.settingsFile = file;
     // With --log-file, the log and the error texts go to the rotating file instead.
     if (auto path = options->value("log-file")) {
         auto buf = RotatingLogBuf::open(*path);
@@ -42,9 +44,9 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return 1;
         }
         std::ostream logFile(buf->get());
-        return runNode(std::get<RunConfig>(config), *settings, logFile, logFile);
+        return runNode(run, *settings, logFile, logFile);
     }
-    return runNode(std::get<RunConfig>(config), *settings, out, err);
+    return runNode(run, *settings, out, err);
 }
 
 }  // namespace velkarin::node

@@ -20,6 +20,8 @@ struct RunConfig {
     int maxTurns = DEFAULT_MAX_TURNS;
     std::optional<std::filesystem::path> cardsDir;
     bool allowTerminal = false;
+    //! The settings file in use; the node's other files live beside it.
+    std::filesystem::path settingsFile;
 };
 
 struct RunConfigError {

@@ -155,6 +155,23 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+bool holdsNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+// The system takes arguments and environment entries as C strings: a NUL would silently end one
+// early, so the child would run with other values than the caller gave.
+Status refuseNul(const std::string& command, const std::vector<std::string>& args, const EnvMap& env) {
+    const std::string shown(command.substr(0, command.find('\0')));
+    if (holdsNul(command) || std::any_of(args.begin(), args.end(), holdsNul))
+        return fail("spawn " + shown + ": an argument holds a NUL byte");
+    for (const auto& [name, value] : env) {
+        if (holdsNul(name) || holdsNul(value))
+            return fail("spawn " + shown + ": an environment entry holds a NUL byte");
+    }
+    return Ok{};
+}
+
 void waitBlocking(pid_t pid) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -227,9 +244,12 @@ bool ChildState::signalChild(int sig) {
     return pidfdSendSignal(pidfd.native_handle(), sig) == 0;
 }
 
-void ChildState::signalTree(int sig) {
-    if (leadsGroup && ::kill(-pgid, sig) == 0) return;
-    signalChild(sig);
+bool ChildState::signalTree(int sig) {
+    // A group with a member left keeps its id reserved, even once its leader has been reaped.
+    const bool group = leadsGroup && ::kill(-pgid, sig) == 0;
+    // The child itself may have left its group (setsid); its pidfd names it until it is reaped.
+    const bool child = !status && signalChild(sig);
+    return group || child;
 }
 
 bool ChildState::groupAlive() const {
@@ -310,6 +330,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
                            const std::vector<std::string>& args, const SpawnOptions& options) {
     ignoreSigpipeOnce();
     const EnvMap env = options.env ? *options.env : currentEnvironment();
+    if (auto refused = refuseNul(command, args, env); !refused) return refused.error();
 
     std::string path = command;
     if (command.find('/') == std::string::npos) {

@@ -30,8 +30,9 @@ struct ChildState {
     asio::awaitable<ExitStatus> waitExit();
     //! Signals the child alone; safe after it was reaped (the pidfd never names another process).
     bool signalChild(int sig);
-    //! Signals the child's process group when it leads one, else (or when that fails) the child.
-    void signalTree(int sig);
+    //! Signals the group the child leads while any member is left, and the child while it has not
+    //! been reaped; whether any process was signalled.
+    bool signalTree(int sig);
     //! Whether any process is left in the group the child leads.
     bool groupAlive() const;
     void closePipes();

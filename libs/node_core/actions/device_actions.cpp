@@ -63,14 +63,14 @@ asio::awaitable<Result<json::value>> command(const json::object& params, const D
 
 // The file actions, which complete without waiting; nothing for other actions.
 std::optional<Result<json::value>> fileAction(std::string_view action, const json::object& params,
-                                              const fs::path& home) {
-    const auto path = [&] { return resolveDevicePath(home, stringParam(params, "path")); };
+                                              const DeviceActionContext& context) {
+    const auto path = [&] { return resolveDevicePath(context.home, stringParam(params, "path")); };
     if (action == "read_file") {
         const auto max = clampParam(intParam(params, "maxBytes"), protocol::DEVICE_READ_MAX_BYTES,
                                     protocol::DEVICE_READ_MAX_BYTES);
-        return device_actions::readFile(path(), static_cast<size_t>(max));
+        return device_actions::readFile(path(), static_cast<size_t>(max), context.secretPaths);
     }
-    if (action == "list_dir") return device_actions::listDir(path());
+    if (action == "list_dir") return device_actions::listDir(path(), context.secretPaths);
     if (action == "write_file") {
         const auto* content = params.if_contains("content");
         const std::string_view text =
@@ -96,7 +96,7 @@ std::pair<const NativeAction*, std::string_view> nativeFor(std::string_view acti
 
 asio::awaitable<Result<json::value>> executeDeviceAction(std::string action, json::object params,
                                                          DeviceActionContext context) {
-    if (auto done = fileAction(action, params, context.home)) co_return std::move(*done);
+    if (auto done = fileAction(action, params, context)) co_return std::move(*done);
     if (action == "run_command") co_return co_await command(params, context);
     if (action == "open_url")
         co_return co_await openUrl(context.native, stringParam(params, "url"), context.cancel);

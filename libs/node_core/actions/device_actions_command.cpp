@@ -1,10 +1,9 @@
 // run_command: the user's command through their shell, with a time limit and bounded output.
 //
 // The shell leads a new process group, and the command's whole group is what the limit and a
-// cancellation kill. The group is signalled only while the shell has not been reaped: until then
-// its pid, and with it the group's id, cannot name any other process. That is also why the exit
-// is awaited only after both output streams have ended: a shell that has exited but left a
-// background member holding its output keeps the group's id reserved until the limit kills it.
+// cancellation kill (signalTree: also members left behind by a shell that has already ended). The
+// exit is awaited only after both output streams have ended, so that the shell's pid keeps the
+// group's id reserved while a background member still holds its output.
 #include <signal.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "device_actions_parts.hpp"
 #include "device_actions_texts.hpp"
+#include "velkarin/common/kill_tree.hpp"
 #include "velkarin/common/process.hpp"
 #include "velkarin/protocol/levels.hpp"
 
@@ -38,7 +38,7 @@ asio::awaitable<std::tuple<boost::system::error_code>> expiry(Timer& timer) {
 }
 
 void killGroup(Child& child) {
-    ::kill(-child.processGroup(), SIGKILL);
+    common::signalTree(child, SIGKILL);
 }
 
 // Forgets the abort listener on every way out of the command, so it never touches a dead timer.
@@ -83,8 +83,7 @@ asio::awaitable<Ending> supervise(Child& child, Timer& limit, Timer& aborted, Ou
         ending.status = std::get<0>(exited);
         co_return ending;
     }
-    // The wait lost the race but may have reaped the shell as it lost it.
-    if (!child.ended()) killGroup(child);
+    killGroup(child);
     ending.how = exited.index() == 1 ? Ending::TimedOut : Ending::Cancelled;
     ending.status = co_await child.wait();
     co_return ending;
@@ -103,8 +102,9 @@ asio::awaitable<Result<json::value>> runCommand(CommandRequest request, common::
     // Set to the distant past on abort: that ends a pending wait and every later one at once.
     Timer aborted(executor, Timer::time_point::max());
     ListenerGuard guard{cancel, cancel.onAbort([&aborted] { aborted.expires_at(Timer::time_point::min()); })};
-    OutputCapture out(protocol::DEVICE_OUTPUT_MAX_BYTES);
-    OutputCapture err(protocol::DEVICE_OUTPUT_MAX_BYTES);
+    OutputBudget budget{protocol::DEVICE_OUTPUT_MAX_BYTES};
+    OutputCapture out(budget);
+    OutputCapture err(budget);
 
     const Ending ending = co_await supervise(child, limit, aborted, out, err);
     if (ending.how == Ending::Cancelled) co_return fail(std::string(action_texts::kCommandCancelled));

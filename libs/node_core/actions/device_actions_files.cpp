@@ -102,7 +102,7 @@ std::string systemFailure(std::string_view op, const fs::path& path, int err) {
     return std::string(op) + " " + path.string() + ": " + std::strerror(err);
 }
 
-Result<json::value> readFile(const fs::path& path, size_t maxBytes) {
+Result<json::value> readFile(const fs::path& path, size_t maxBytes, const std::vector<fs::path>& secrets) {
     const std::string shown = path.string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(systemFailure("stat", path, errno));
@@ -113,6 +113,8 @@ Result<json::value> readFile(const fs::path& path, size_t maxBytes) {
     if (fd.fd < 0) return fail(systemFailure("open", path, errno));
     if (::fstat(fd.fd, &st) != 0) return fail(systemFailure("stat", path, errno));
     if (!S_ISREG(st.st_mode)) return fail(action_texts::notAFile(shown));
+    // Checked on the open file, so a link swapped in after the check cannot lead elsewhere.
+    if (isSecret(fd.fd, secrets)) return fail(action_texts::secretFile(shown));
 
     // One byte past the limit tells a longer file even where the size says 0 (as in /proc).
     auto read = readPrefix(fd.fd, path, maxBytes + 1);
@@ -134,9 +136,13 @@ Result<json::value> readFile(const fs::path& path, size_t maxBytes) {
     return json::value(std::move(out));
 }
 
-Result<json::value> listDir(const fs::path& path) {
+Result<json::value> listDir(const fs::path& path, const std::vector<fs::path>& secrets) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(systemFailure("opendir", path, errno));
+    if (isSecret(fd, secrets)) {
+        ::close(fd);
+        return fail(action_texts::secretFolder(path.string()));
+    }
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
         const int err = errno;

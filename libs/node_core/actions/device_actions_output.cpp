@@ -30,22 +30,30 @@ size_t incompleteTail(std::string_view bytes) {
 }
 
 void OutputCapture::append(std::string_view chunk) {
+    if (closed_ || budget_.used >= budget_.cap) {
+        closed_ = true;
+        return;
+    }
     keep(decoder_.feed(chunk));
 }
 
 void OutputCapture::keep(std::string_view decoded) {
-    total_ += decoded.size();
-    if (kept_.size() <= cap_) kept_.append(decoded.substr(0, cap_ + 1 - kept_.size()));
+    const size_t cap = budget_.cap;
+    taken_ += decoded.size();
+    budget_.used += decoded.size();
+    if (kept_.size() <= cap) kept_.append(decoded.substr(0, cap + 1 - kept_.size()));
 }
 
 std::string OutputCapture::finish() {
-    keep(decoder_.finish());  // a character cut off by the end of the stream
-    if (total_ <= cap_) return kept_;
+    // A character cut off by the end of the stream belongs to the last chunk taken.
+    if (!closed_) keep(decoder_.finish());
+    const size_t cap = budget_.cap;
+    if (taken_ <= cap) return kept_;
     // kept_ is valid UTF-8 and one byte longer than the cap, so a character that crosses the
     // cap shows as continuation bytes at the cut.
-    size_t cut = cap_;
+    size_t cut = cap;
     while (cut > 0 && isContinuation(static_cast<unsigned char>(kept_[cut]))) --cut;
-    return kept_.substr(0, cut) + action_texts::outputCutNote(total_ - cut);
+    return kept_.substr(0, cut) + action_texts::outputCutNote(taken_ - cut);
 }
 
 }  // namespace velkarin::node_core::device_actions

@@ -1,10 +1,12 @@
 #pragma once
 // The pieces of the device action executor, one file each: path resolution and the file actions
 // (device_actions_files.cpp), the write protection (device_actions_protect.cpp), commands
-// (device_actions_command.cpp) and their output capture (device_actions_output.cpp).
+// (device_actions_command.cpp) and their output capture (device_actions_output.cpp), the node's
+// own secret files (device_actions_secrets.cpp).
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device_actions.hpp"
 #include "velkarin/common/abort_signal.hpp"
@@ -28,8 +30,15 @@ size_t incompleteTail(std::string_view bytes);
 //! "<op> <path>: <system reason for err>", the file system's own failure.
 std::string systemFailure(std::string_view op, const std::filesystem::path& path, int err);
 
-[[nodiscard]] common::Result<json::value> readFile(const std::filesystem::path& path, size_t maxBytes);
-[[nodiscard]] common::Result<json::value> listDir(const std::filesystem::path& path);
+//! Whether the open file or folder `fd` is one of `secrets` or lies inside one of them: its real
+//! path (what the descriptor names, links resolved) is a secret's real path or under it, or it is
+//! the same file as a secret (a hard link).
+[[nodiscard]] bool isSecret(int fd, const std::vector<std::filesystem::path>& secrets);
+
+[[nodiscard]] common::Result<json::value> readFile(const std::filesystem::path& path, size_t maxBytes,
+                                                   const std::vector<std::filesystem::path>& secrets);
+[[nodiscard]] common::Result<json::value> listDir(const std::filesystem::path& path,
+                                                  const std::vector<std::filesystem::path>& secrets);
 [[nodiscard]] common::Result<json::value> writeFile(const std::filesystem::path& path,
                                                     std::string_view content, bool overwrite);
 
@@ -53,24 +62,34 @@ struct CommandRequest {
 [[nodiscard]] asio::awaitable<common::Result<json::value>> runCommand(CommandRequest request,
                                                                       common::AbortSignal cancel);
 
+//! The room the two output streams of a command share: a chunk is taken only while the bytes
+//! both have taken stay below `cap`.
+struct OutputBudget {
+    size_t cap;
+    size_t used = 0;
+};
+
 //! Collects one output stream of a command as UTF-8 text: decodes chunks as they come (a
-//! character split across chunks stays whole, invalid bytes become U+FFFD), keeps the first
-//! `cap` bytes and counts the rest, so memory stays bounded however much the command prints.
+//! character split across chunks stays whole, invalid bytes become U+FFFD) and takes each whole
+//! while the shared budget has room; once it is spent, later chunks are dropped. It keeps at most
+//! the first `budget.cap` bytes (+1) and counts the rest it took, so memory stays bounded however
+//! much the command prints.
 class OutputCapture {
   public:
-    explicit OutputCapture(size_t cap) : cap_(cap) {}
+    explicit OutputCapture(OutputBudget& budget) : budget_(budget) {}
     void append(std::string_view chunk);
-    //! The text; when longer than the cap, its first bytes up to the cap (never splitting a
-    //! character) followed by the cut note naming the bytes left out.
+    //! The text; when what was taken is longer than the cap, its first bytes up to the cap (never
+    //! splitting a character) followed by the cut note naming the taken bytes left out.
     std::string finish();
 
   private:
     void keep(std::string_view decoded);
 
-    size_t cap_;
+    OutputBudget& budget_;
     common::Utf8StreamDecoder decoder_;
-    std::string kept_;  //!< at most cap_ + 1 bytes: enough to find where to cut
-    size_t total_ = 0;  //!< decoded bytes seen
+    std::string kept_;     //!< at most cap + 1 bytes: enough to find where to cut
+    size_t taken_ = 0;     //!< decoded bytes of the chunks taken
+    bool closed_ = false;  //!< a chunk was dropped: nothing more is taken
 };
 
 }  // namespace velkarin::node_core::device_actions

@@ -30,6 +30,12 @@ inline std::string commandNotStarted(std::string_view message) {
 inline std::string outputCutNote(size_t bytesCut) {
     return "\n… (" + std::to_string(bytesCut) + " bayt kırpıldı)";
 }
+inline std::string secretFile(std::string_view path) {
+    return std::string(path) + " düğümün kendi gizli dosyası; okunamaz";
+}
+inline std::string secretFolder(std::string_view path) {
+    return std::string(path) + " düğümün kendi gizli dosyalarını tutuyor; listelenemez";
+}
 inline std::string unknownAction(std::string_view action) {
     return "bilinmeyen cihaz eylemi: " + std::string(action);
 }

@@ -173,6 +173,7 @@ PrepareResult prepareCli(const json::object& body, const CliTurnOptions& options
     const CliTurn turn = readCliTurn(body);
     if (auto refused = checkTurnLimits(turn.timeoutSec))
         return PrepareError{true, std::move(refused->message)};
+    if (auto refused = checkTurnArguments(turn)) return PrepareError{true, std::move(refused->message)};
     if (turn.cli == "agy") {
         // Refused before the overlay home is touched: nothing of a refused turn is written.
         if (auto refused = checkAgyPrompt(turn.prompt, options.platform))

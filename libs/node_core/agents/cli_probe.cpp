@@ -57,10 +57,11 @@ asio::awaitable<ProbeOutput> runProbe(const ResolvedCli& cli, const std::vector<
     }
     if (outcome.index() == 1) {
         result.timedOut = true;
-        common::killTree(*child);
     } else {
         result.succeeded = std::get<0>(outcome).code == 0;
     }
+    // Also after a normal end: nothing the probe started in its group outlives it.
+    common::killTree(*child);
     co_return result;
 }
 

@@ -26,7 +26,8 @@ struct ProbeOutput {
 };
 
 //! Runs the CLI with its leading arguments followed by `args`, standard input closed, until it
-//! ends and its streams close, or until the time limit, when its process tree is killed.
+//! ends and its streams close, or until the time limit, when its process tree is killed. Whatever
+//! it left running in its process group is killed as the probe ends, however it ends.
 asio::awaitable<ProbeOutput> runProbe(const ResolvedCli& cli, const std::vector<std::string>& args,
                                       const ProbeOptions& options);
 

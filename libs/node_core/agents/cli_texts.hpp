@@ -12,6 +12,8 @@ inline constexpr std::string_view kPromptTooLarge =
     "Prompt cok buyuk: {bytes} bayt > {limit} (Linux MAX_ARG_STRLEN siniri).";
 inline constexpr std::string_view kPromptTooLongWindows =
     "Prompt Windows komut satırına sığmıyor: {length} karakter > {limit} (agy promptu argv'den alır).";
+inline constexpr std::string_view kLeadingDash =
+    "{field} \"-\" ile başlayamaz (CLI onu seçenek sanar): {value}";
 
 // agy agent profiles: descriptions and instruction paragraphs.
 inline constexpr std::string_view kKararDescription =

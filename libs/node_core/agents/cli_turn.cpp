@@ -38,13 +38,7 @@ CliTurn readCliTurn(const json::object& body) {
     turn.model = std::string(common::stringMember(body, "model").value_or(""));
     turn.conversationId = nonEmptyText(body, "conversationId");
     turn.effort = nonEmptyText(body, "effort");
-    if (const auto* t = body.if_contains("timeoutSec")) {
-        // A number beyond int64 is only ever too large, so it keeps failing the limit check.
-        if (t->is_int64())
-            turn.timeoutSec = t->get_int64();
-        else if (t->is_uint64())
-            turn.timeoutSec = std::numeric_limits<int64_t>::max();
-    }
+    turn.timeoutSec = turnTimeoutSec(body);
     turn.mcpUrl = nonEmptyText(body, "mcpUrl");
     turn.mcpToken = nonEmptyText(body, "mcpToken");
     turn.agentProfile = nonEmptyText(body, "agentProfile");
@@ -57,11 +51,42 @@ CliTurn readCliTurn(const json::object& body) {
     return turn;
 }
 
+int64_t turnTimeoutSec(const json::object& body) {
+    const auto* t = body.if_contains("timeoutSec");
+    if (!t) return 0;
+    if (t->is_int64()) return t->get_int64();
+    // A number beyond int64 is only ever too large, so it keeps failing the limit check.
+    if (t->is_uint64()) return std::numeric_limits<int64_t>::max();
+    return 0;
+}
+
 std::optional<TurnSetupError> checkTurnLimits(int64_t timeoutSec) {
     if (timeoutSec >= 1 && timeoutSec <= MAX_TIMEOUT_SEC) return std::nullopt;
     return TurnSetupError{common::fillText(
         cli_texts::kTimeOutOfRange,
         {{"max", std::to_string(MAX_TIMEOUT_SEC)}, {"timeoutSec", std::to_string(timeoutSec)}})};
+}
+
+std::optional<TurnSetupError> checkTurnArguments(const CliTurn& turn) {
+    const std::pair<std::string_view, const std::optional<std::string>> texts[] = {
+        {"model", turn.model}, {"conversationId", turn.conversationId}};
+    for (const auto& [field, value] : texts) {
+        if (value && value->starts_with('-'))
+            return TurnSetupError{
+                common::fillText(cli_texts::kLeadingDash, {{"field", field}, {"value", *value}})};
+    }
+    return std::nullopt;
+}
+
+std::optional<TurnSetupError> checkTurnLimits(const json::object& body) {
+    auto refused = checkTurnLimits(turnTimeoutSec(body));
+    const auto* t = body.if_contains("timeoutSec");
+    if (refused && t && t->is_uint64()) {
+        refused->message = common::fillText(
+            cli_texts::kTimeOutOfRange,
+            {{"max", std::to_string(MAX_TIMEOUT_SEC)}, {"timeoutSec", std::to_string(t->get_uint64())}});
+    }
+    return refused;
 }
 
 }  // namespace velkarin::node_core

@@ -52,5 +52,16 @@ struct CliTurn {
 //! The time-limit check every turn runs first (`checkTurnLimits`): a refusal unless
 //! 1 <= timeoutSec <= MAX_TIMEOUT_SEC.
 [[nodiscard]] std::optional<TurnSetupError> checkTurnLimits(int64_t timeoutSec);
+//! The same check on a body's `timeoutSec`, which may be any JSON integer up to 2^64-1; the
+//! refusal names the value as the body gave it. Never throws.
+[[nodiscard]] std::optional<TurnSetupError> checkTurnLimits(const common::json::object& body);
+
+//! Refuses a turn whose panel-given texts that land in a CLI's argument list (`model`,
+//! `conversationId`) begin with "-": the CLI would read them as options of its own.
+[[nodiscard]] std::optional<TurnSetupError> checkTurnArguments(const CliTurn& turn);
+
+//! A body's `timeoutSec` as a number, without throwing: a value beyond int64 (only ever too
+//! large) counts as the largest int64, a missing or non-integer one as 0.
+[[nodiscard]] int64_t turnTimeoutSec(const common::json::object& body);
 
 }  // namespace velkarin::node_core

@@ -67,11 +67,12 @@ function mcpSession(url, token) {
     throw new Error("ruze MCP yanıtı okunamadı");
   }
 
+  // A notification gets no reply: whatever the server answers (an error status included) is
+  // read to the end and not examined.
   async function notify(method, params) {
     const message = { jsonrpc: "2.0", method };
     if (params !== undefined) message.params = params;
     const response = await post(message);
-    if (!response.ok) throw new Error(`ruze MCP ${response.status}`);
     await response.arrayBuffer();
   }
 

@@ -6,7 +6,6 @@
 #include "hook_fields.hpp"
 #include "hook_texts.hpp"
 #include "velkarin/common/regex.hpp"
-#include "velkarin/common/utf8.hpp"
 #include "velkarin/protocol/trust_paths.hpp"
 
 namespace velkarin::node_core {
@@ -28,7 +27,8 @@ const common::Regex& suppressionDirectives() {
 
 // Up to kMaxSuppressionMatches distinct directives in `text`, trimmed, joined with ", ".
 std::string suppressionMatches(std::string_view text) {
-    const std::string_view subject = common::cutToCodePoints(text, MAX_INPUT_CHARS);
+    // The whole text: only regex_match conditions are cut.
+    const std::string_view subject = text;
     std::vector<std::string> found;
     for (size_t from = 0; found.size() < kMaxSuppressionMatches;) {
         auto m = suppressionDirectives().find(subject, from);

@@ -17,7 +17,8 @@
 //     blocking rule in a dry run). Conditions: an empty value fails every operator but not_contains;
 //     texts compare exactly; regular expressions match case-sensitively, multi-line, against the
 //     first 16384 characters, in bounded mode (a cut-off or a pattern that does not compile fails);
-//   - post phase, file edits: suppression directives in the written text warn.
+//   - post phase, file edits: suppression directives anywhere in the written text warn (this scan
+//     is not cut).
 // Warnings go to standard error under "[hookify:uyarı]", blocks under "[hookify:engel]", one
 // "- <text>" line each; the exit status is 2 when something is blocked, else 0.
 //

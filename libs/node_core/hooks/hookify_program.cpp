@@ -221,7 +221,8 @@ class Matcher {
 std::string suppressionWarning(std::string_view source, std::string_view text) {
     auto re = common::Regex::compile(source, {.caseless = true, .multiline = true, .bounded = true});
     if (!re) return {};
-    const std::string_view subject = common::cutToCodePoints(text, HOOK_PROGRAM_MAX_INPUT_CHARS);
+    // The whole text: only regex_match conditions are cut.
+    const std::string_view subject = text;
     std::vector<std::string_view> found;
     for (size_t from = 0; found.size() < kMaxSuppressionMatches;) {
         auto m = re->find(subject, from);

@@ -19,13 +19,28 @@ namespace {
 
 // What the cancellation handler and the timers share with the running turn.
 struct TurnRun {
+    using Timer = asio::steady_timer;
+    explicit TurnRun(const asio::any_io_executor& executor) : halted(executor, Timer::time_point::max()) {}
+
     std::optional<common::Child> child;
     bool cancelled = false;
     bool timedOut = false;
     bool finished = false;
+    //! Set to the distant past on cancellation or time-out: that ends a pending wait for it and
+    //! every later one at once.
+    Timer halted;
 
+    //! No more heartbeats once the turn is ending.
+    bool ending() const { return finished || cancelled || timedOut; }
+
+    //! Kills what is left of the CLI's process tree, also members that outlived the CLI itself.
     void kill() {
-        if (child && !child->ended()) common::killTree(*child);
+        if (child) common::killTree(*child);
+    }
+    //! Kills the tree and stops waiting for its output: a survivor may hold the pipes open.
+    void halt() {
+        kill();
+        halted.expires_at(Timer::time_point::min());
     }
 };
 
@@ -51,6 +66,10 @@ asio::awaitable<void> pump(common::Child& child, OutputStream stream,
     if (std::string rest = decoder.finish(); !rest.empty()) output(stream, std::move(rest));
 }
 
+asio::awaitable<void> untilHalted(TurnRun::Timer& halted) {
+    (void)co_await halted.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<void> feedInput(common::Child& child, std::string text) {
     if (!text.empty()) (void)co_await child.writeStdin(std::move(text));  // a CLI may ignore its input
     child.closeStdin();
@@ -62,7 +81,7 @@ asio::awaitable<void> heartbeat(std::shared_ptr<asio::steady_timer> timer, std::
     for (;;) {
         timer->expires_after(every);
         auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-        if (ec || run->finished) co_return;
+        if (ec || run->ending()) co_return;
         emit(protocol::turnHeartbeat());
     }
 }
@@ -89,20 +108,20 @@ asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::Abo
     };
     auto fail = [&](std::string_view message) { terminal(protocol::turnError(message)); };
 
-    const int64_t timeoutSec = body.at("timeoutSec").to_number<int64_t>();
+    const int64_t timeoutSec = turnTimeoutSec(body);
     if (cli == "api") {
         // The node's own agent loop needs the key store, which this node does not hold.
         if (!options.hasKeyStore) co_return fail(texts::kNoKeyStoreTurn);
-        if (auto e = checkTurnLimits(timeoutSec)) co_return fail(e->message);
+        if (auto e = checkTurnLimits(body)) co_return fail(e->message);
         co_return fail(texts::kNoKeyStoreTurn);
     }
 
     // Specialist records written from shortly before the start on belong to this turn.
     const auto startedAt = std::chrono::system_clock::now() - std::chrono::seconds(2);
-    auto run = std::make_shared<TurnRun>();
+    auto run = std::make_shared<TurnRun>(executor);
     const size_t handler = signal.onAbort([run] {
         run->cancelled = true;
-        run->kill();
+        run->halt();
     });
     std::vector<fs::path> tempPaths;
     asio::steady_timer deadline(executor);
@@ -110,7 +129,7 @@ asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::Abo
 
     auto body_ = [&]() -> asio::awaitable<void> {
         if (run->cancelled) co_return fail(texts::kTurnCancelled);
-        if (auto e = checkTurnLimits(timeoutSec)) co_return fail(e->message);
+        if (auto e = checkTurnLimits(body)) co_return fail(e->message);
 
         std::optional<ResolvedCli> resolved;
         resolved =
@@ -155,15 +174,18 @@ asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::Abo
         deadline.async_wait([run](const beast::error_code& e) {
             if (e || run->finished) return;
             run->timedOut = true;
-            run->kill();
+            run->halt();
         });
         asio::co_spawn(executor, heartbeat(beat, options.heartbeat, run, event), asio::detached);
 
         common::Child& proc = *run->child;
-        const auto status =
-            co_await (feedInput(proc, command.stdinText.value_or("")) &&
-                      pump(proc, OutputStream::Stdout, output, options.writable) &&
-                      pump(proc, OutputStream::Stderr, output, options.writable) && proc.wait());
+        // The CLI is reaped only after its output has ended, so that until then its pid keeps the
+        // group's id reserved for the kill.
+        co_await ((feedInput(proc, command.stdinText.value_or("")) &&
+                   pump(proc, OutputStream::Stdout, output, options.writable) &&
+                   pump(proc, OutputStream::Stderr, output, options.writable)) ||
+                  untilHalted(run->halted));
+        const auto status = co_await proc.wait();
         run->finished = true;
         deadline.cancel();
         beat->cancel();

@@ -57,7 +57,10 @@ struct ExitStatus {
 //! the child except its three standard streams; its signal mask is emptied and every signal
 //! disposition is reset to the default. A failure to start (program missing or not executable, bad
 //! working folder) is an error naming the step and the system's reason, e.g.
-//! "spawn /x/y: No such file or directory" or "chdir /x: Not a directory".
+//! "spawn /x/y: No such file or directory" or "chdir /x: Not a directory". A command, argument or
+//! environment entry holding a NUL byte is refused before anything starts ("spawn <command>: an
+//! argument holds a NUL byte", "... an environment entry holds a NUL byte"): the system would cut
+//! it short at the NUL.
 //!
 //! The call blocks only until the child has executed the program or failed to.
 [[nodiscard]] Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::string& command,
@@ -69,7 +72,8 @@ struct ExitStatus {
 //! example as the losing side of `||`) throws `operation_aborted`, as Asio's own operations do.
 //!
 //! Destroying the handle closes this side of the pipes. A child that still runs is not stopped:
-//! wait for it, or killTree it (which reaps it), so that no zombie is left.
+//! wait for it, or killTree it (which reaps it), so that no zombie is left. Processes the child
+//! started in its group may outlive it: killTree (kill_tree.hpp) reaches them after the child's end.
 class Child {
   public:
     Child(Child&&) noexcept;
@@ -109,6 +113,7 @@ class Child {
     friend Result<Child> spawnCommand(const asio::any_io_executor&, const std::string&,
                                       const std::vector<std::string>&, const SpawnOptions&);
     friend void killTree(Child& child);
+    friend bool signalTree(Child& child, int sig);
     explicit Child(std::shared_ptr<detail::ChildState> state);
 
     std::shared_ptr<detail::ChildState> state_;
