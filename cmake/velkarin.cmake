@@ -60,3 +60,40 @@ function(velkarin_test_area dir)
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# velkarin_embed_files(<output.cpp> DIR <folder> HEADER <h> NAMESPACE <ns> FUNCTION <fn>
+#                      [COMPRESS_WITH <packer target>]): every file under DIR compiled into
+# <output.cpp> as a PageAsset {served path, bytes} table (see cmake/embed_files.cmake). With
+# COMPRESS_WITH, each file is first packed by that program ("<packer> <in> <out>") and the table
+# holds the packed bytes under the original path.
+function(velkarin_embed_files output)
+  cmake_parse_arguments(ARG "" "DIR;HEADER;NAMESPACE;FUNCTION;COMPRESS_WITH" "" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_DIR}/*)
+  list(SORT files)
+  set(base ${ARG_DIR})
+  set(suffix "")
+  if(ARG_COMPRESS_WITH)
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/packed)
+    set(suffix "\\.br")
+    set(packed "")
+    foreach(file IN LISTS files)
+      file(RELATIVE_PATH rel ${ARG_DIR} ${file})
+      set(out ${base}/${rel}.br)
+      add_custom_command(OUTPUT ${out}
+        COMMAND $<TARGET_FILE:${ARG_COMPRESS_WITH}> ${file} ${out}
+        DEPENDS ${file} ${ARG_COMPRESS_WITH}
+        VERBATIM)
+      list(APPEND packed ${out})
+    endforeach()
+    set(files ${packed})
+  endif()
+  string(REPLACE ";" "|" inputs "${files}")
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DBASE=${base} -DINPUTS=${inputs}
+            -DSTRIP_SUFFIX=${suffix} -DHEADER=${ARG_HEADER} -DNAMESPACE=${ARG_NAMESPACE}
+            -DFUNCTION=${ARG_FUNCTION} -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding ${ARG_DIR}"
+    VERBATIM)
+endfunction()

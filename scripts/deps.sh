@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libpcre2-dev libyaml-cpp-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   python3 procps nodejs
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth libsecret-tools dbus gnome-keyring
 )
 
 SUDO=""

@@ -14,6 +14,7 @@
 
 #include "process_support.hpp"
 #include "test_support.hpp"
+#include "velkarin/common/atomic_file.hpp"
 
 namespace velkarin::common {
 namespace {
@@ -244,6 +245,37 @@ TEST_F(Process, NullStreamsReadAsEndAndSwallowWrites) {
     EXPECT_EQ(catStatus.code, 0);
     ASSERT_TRUE(writeToNull.has_value());
     EXPECT_FALSE(writeToNull->ok());
+}
+
+TEST_F(Process, StreamsGoToAGivenDescriptorOrStayInherited) {
+    const fs::path log = dir.path() / "out.log";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    SpawnOptions toFile;
+    toFile.stdoutMode = toFile.stderrMode = Stdio::Descriptor;
+    toFile.stdoutFd = toFile.stderrFd = fd;
+    Child logger = sh("echo out; echo err >&2", toFile);
+    ::close(fd);  // the child holds its own copies
+    SpawnOptions inherited;
+    inherited.stdoutMode = Stdio::Inherit;
+    Child quiet = sh("true", inherited);
+    SpawnOptions missing;
+    missing.stdoutMode = Stdio::Descriptor;
+    auto refused = spawnCommand(io.get_executor(), "/bin/true", {}, missing);
+    ExitStatus loggerStatus, quietStatus;
+    std::string loggerOut = "unset";
+    runUntilIdle(io, [&]() -> asio::awaitable<void> {
+        loggerOut = co_await logger.readStdout();
+        loggerStatus = co_await logger.wait();
+        quietStatus = co_await quiet.wait();
+    });
+    EXPECT_EQ(loggerStatus.code, 0);
+    EXPECT_EQ(quietStatus.code, 0);
+    EXPECT_EQ(loggerOut, "");
+    EXPECT_EQ(*readWholeFile(log), "out\nerr\n");
+    EXPECT_EQ(logger.exitStatus()->code, 0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.message(), HasSubstr("no descriptor"));
 }
 
 TEST_F(Process, LeadsANewProcessGroupUnlessAskedNotTo) {

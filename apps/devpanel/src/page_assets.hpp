@@ -1,5 +1,5 @@
 #pragma once
-// The devpanel page, compiled in from the files of apps/devpanel/page (see embed_files.cmake).
+// The devpanel page, compiled in from the files of apps/devpanel/page (see cmake/embed_files.cmake).
 #include <span>
 #include <string_view>
 

@@ -290,6 +290,9 @@ bool Child::leadsGroup() const {
 bool Child::ended() {
     return state_->reap();
 }
+std::optional<ExitStatus> Child::exitStatus() const {
+    return state_->status;
+}
 bool Child::signal(int sig) {
     return !state_->status && state_->signalChild(sig);
 }
@@ -348,6 +351,22 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
     auto envp = pointers(envStrings);
     const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
+    // Inherited streams and the caller's descriptors are duplicated above the standard streams,
+    // like every other source of the child's streams (see runChild).
+    std::array<Fd, 3> given;
+    const std::array<std::pair<Stdio, int>, 3> passed = {std::pair{options.stdinMode, 0},
+                                                         {options.stdoutMode, options.stdoutFd},
+                                                         {options.stderrMode, options.stderrFd}};
+    for (size_t index = 0; index < 3; ++index) {
+        const auto [mode, callerFd] = passed[index];
+        if (mode != Stdio::Inherit && mode != Stdio::Descriptor) continue;
+        const int source = mode == Stdio::Inherit ? static_cast<int>(index) : callerFd;
+        if (mode == Stdio::Descriptor && (index == 0 || source < 0))
+            return fail("spawn " + command + ": no descriptor for stream " + std::to_string(index));
+        given[index].fd = ::fcntl(source, F_DUPFD_CLOEXEC, 3);
+        if (given[index].fd < 0) return fail(sysError("dup " + std::to_string(source), errno));
+    }
+
     Fd devNull;
     const bool anyNull = options.stdinMode == Stdio::Null || options.stdoutMode == Stdio::Null ||
                          options.stderrMode == Stdio::Null;
@@ -372,6 +391,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
     const auto childEnd = [&](int index) {
         const auto& [mode, pipe] = streams[static_cast<size_t>(index)];
         if (mode == Stdio::Null) return devNull.fd;
+        if (mode != Stdio::Pipe) return given[static_cast<size_t>(index)].fd;
         return index == 0 ? pipe->read.fd : pipe->write.fd;
     };
     const ChildPlan plan{path.c_str(),
@@ -398,6 +418,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
     stdoutPipe.write.reset();
     stderrPipe.write.reset();
     devNull.reset();
+    for (auto& fd : given) fd.reset();
     report.write.reset();
 
     // The report pipe closes on a successful exec (close-on-exec) or carries the failed step.

@@ -32,8 +32,10 @@ class Child;
 
 //! What a standard stream of the child is connected to.
 enum class Stdio {
-    Pipe,  //!< a pipe to this process
-    Null,  //!< /dev/null: reads see end of file, writes are discarded
+    Pipe,        //!< a pipe to this process
+    Null,        //!< /dev/null: reads see end of file, writes are discarded
+    Inherit,     //!< the same stream of this process
+    Descriptor,  //!< the caller's descriptor in SpawnOptions (stdout and stderr only)
 };
 
 struct SpawnOptions {
@@ -43,6 +45,8 @@ struct SpawnOptions {
     Stdio stdoutMode = Stdio::Pipe;
     Stdio stderrMode = Stdio::Pipe;
     bool newProcessGroup = true;  //!< lead a new process group (else stay in this process's group)
+    int stdoutFd = -1;  //!< with Stdio::Descriptor: the child's standard output (the caller keeps it)
+    int stderrFd = -1;  //!< with Stdio::Descriptor: the child's standard error (the caller keeps it)
 };
 
 //! How a child ended: exactly one of the two is set, or neither when the status was taken by other
@@ -87,6 +91,8 @@ class Child {
 
     //! Whether the child has ended; reaps it without blocking when it has.
     bool ended();
+    //! How the child ended, once ended() or wait() has seen the end; nothing before.
+    std::optional<ExitStatus> exitStatus() const;
 
     //! Sends `sig` to the child alone (not its group). Once the child has been reaped this does
     //! nothing and returns false: the signal can never reach a process that reused the pid.
