@@ -164,8 +164,11 @@ TEST_F(Client, RefusalsEndTheAttemptsOtherClosesRetry) {
 TEST_F(Client, CapabilitiesAnnounceThemselvesAndAnswerTheirRequests) {
     bool paused = false;
     auto client = make([&](DeviceClientOptions& o) {
-        o.runner = RunnerOptions{.workRoot = "/nowhere"};
-        o.terminal = TerminalOptions{.allowed = [] { return true; }, .pty = true};
+        o.runner.emplace();
+        o.runner->workRoot = "/nowhere";
+        o.terminal.emplace();
+        o.terminal->allowed = [] { return true; };
+        o.terminal->pty = true;
         o.paused = [&paused] { return paused; };
     });
     client->start();
