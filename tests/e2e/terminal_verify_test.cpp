@@ -19,7 +19,20 @@ std::string outputOf(NodeAgainstDevpanel& env, const std::string& id) {
 
 bool waitForOutput(NodeAgainstDevpanel& env, const std::string& id, const std::string& text) {
     return testing::BackgroundProcess::waitUntil(
-        [&] { return outputOf(env, id).find(text) != std::string::npos; }, std::chrono::seconds(20));
+        [&] { return outputOf(env, id).find(text) != std::string::npos; }, std::chrono::seconds(30));
+}
+
+// Waits for a command's output line `line`. A pty shell echoes the typed line and bash writes CR
+// before the command's output; the pipe backend's echo ends in CR LF: the line preceded by either
+// matches the output in both and never the echo.
+bool waitForLine(NodeAgainstDevpanel& env, const std::string& id, const std::string& line) {
+    return testing::BackgroundProcess::waitUntil(
+        [&] {
+            const std::string out = outputOf(env, id);
+            return out.find("\r" + line + "\r\n") != std::string::npos ||
+                   out.find("\n" + line + "\r\n") != std::string::npos;
+        },
+        std::chrono::seconds(30));
 }
 
 class NodeTerminal : public ::testing::TestWithParam<bool> {};
@@ -38,7 +51,7 @@ TEST_P(NodeTerminal, OpenTypeResizeClose) {
     EXPECT_EQ(opened.at("pty").as_bool(), GetParam());
 
     env.panel.send(kDev, {{"t", "term_in"}, {"id", "sh1"}, {"data", "echo hi\r"}});
-    ASSERT_TRUE(waitForOutput(env, "sh1", "\r\nhi\r\n")) << outputOf(env, "sh1");
+    ASSERT_TRUE(waitForLine(env, "sh1", "hi")) << outputOf(env, "sh1");
     if (GetParam()) {
         env.panel.send(kDev, {{"t", "term_resize"}, {"id", "sh1"}, {"cols", 120}, {"rows", 33}});
         env.panel.send(kDev, {{"t", "term_in"}, {"id", "sh1"}, {"data", "stty size\r"}});

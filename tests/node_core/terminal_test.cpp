@@ -42,7 +42,10 @@ class Terminal : public ::testing::TestWithParam<bool> {
         host = std::make_shared<TerminalHost>(hub, std::move(o));
         return host;
     }
-    void send(json::object message) { host->receive(link, message.at("t").as_string(), std::move(message)); }
+    void send(json::object message) {
+        const std::string type(message.at("t").as_string());  // before the message is moved away
+        host->receive(link, type, std::move(message));
+    }
     void open(const std::string& id, const std::string& cwd = "") {
         json::object m{{"t", "term_open"}, {"id", id}, {"cols", 80}, {"rows", 24}};
         if (!cwd.empty()) m["cwd"] = cwd;
@@ -51,20 +54,29 @@ class Terminal : public ::testing::TestWithParam<bool> {
     void type(const std::string& id, const std::string& data) {
         send({{"t", "term_in"}, {"id", id}, {"data", data}});
     }
-    //! Types `command` and waits for `marker` to appear in the output; the output.
-    std::string run(const std::string& id, const std::string& command, const std::string& marker) {
+    //! Types `command` and waits for `pattern` (a regular expression) in the output; its first
+    //! group (empty when it has none or it did not appear).
+    //! Patterns must not match the echo of the typed line: a pty shell echoes it, and after the
+    //! line is accepted bash writes CR (behind a mode switch) before the command's own output,
+    //! while the pipe backend's echo ends in CR LF; "[\r\n]out\r\n" fits both.
+    std::string run(const std::string& id, const std::string& command, const std::string& pattern) {
         type(id, command + "\r");
-        EXPECT_TRUE(runUntil(io, [&] { return link->output(id).find(marker) != std::string::npos; }))
-            << "waiting for " << marker << " in " << link->output(id);
-        return link->output(id);
-    }
-    //! The number the shell prints after `label`= for `expression`.
-    pid_t number(const std::string& id, const std::string& label, const std::string& expression) {
-        const std::string out = run(id, "echo " + label + "=" + expression + "Z", "Z\r\n");
+        const std::regex re(pattern);
         std::smatch m;
-        std::regex re("\r\n" + label + "=(\\d+)Z");
-        EXPECT_TRUE(std::regex_search(out, m, re)) << out;
-        return m.empty() ? 0 : std::stoi(m[1]);
+        std::string out;
+        EXPECT_TRUE(runUntil(io,
+                             [&] {
+                                 out = link->output(id);
+                                 return std::regex_search(out, m, re);
+                             }))
+            << "waiting for " << pattern << " in " << out;
+        return m.size() > 1 ? m[1].str() : std::string();
+    }
+    //! The number the shell prints for `expression`.
+    pid_t number(const std::string& id, const std::string& label, const std::string& expression) {
+        const std::string n =
+            run(id, "echo " + label + "=" + expression + "Z", "[\r\n]" + label + "=(\\d+)Z\r\n");
+        return n.empty() ? 0 : std::stoi(n);
     }
 
     asio::io_context io;
@@ -85,13 +97,13 @@ TEST_P(Terminal, EchoesResizesAndClosingLeavesNoProcess) {
     EXPECT_EQ(opened.at("shell").as_string(), "bash");
     EXPECT_EQ(opened.at("pty").as_bool(), GetParam());
 
-    run("t1", "echo hi", "\r\nhi\r\n");
+    run("t1", "echo hi", "[\r\n]hi\r\n");
     if (GetParam()) {
         send({{"t", "term_resize"}, {"id", "t1"}, {"cols", 100}, {"rows", 40}});
         run("t1", "stty size", "40 100");
     }
     const pid_t shell = number("t1", "SH", "$$");
-    run("t1", "sleep 1000 & echo started", "started\r\n");
+    run("t1", "sleep 1000 & echo started", "[\r\n]started\r\n");
     const pid_t job = number("t1", "BG", "$!");
     ASSERT_GT(shell, 0);
     ASSERT_GT(job, 0);
@@ -123,7 +135,7 @@ TEST_P(Terminal, AShellThatExitsFinishesWithItsCode) {
 TEST_P(Terminal, OutputCutInsideACharacterArrivesWhole) {
     make();
     open("t1");
-    run("t1", R"(printf '\303'; sleep 0.3; printf '\247\n'; echo done)", "done\r\n");
+    run("t1", R"(printf '\303'; sleep 0.3; printf '\247\n'; echo done)", "[\r\n]done\r\n");
     const std::string out = link->output("t1");
     EXPECT_NE(out.find("ç"), std::string::npos);
     EXPECT_EQ(out.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
@@ -150,10 +162,13 @@ TEST_P(Terminal, ASlowPanelStopsTheReadingWithoutLosingOutput) {
         io, [] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(link->output("t1").size(), held) << "nothing is read while the panel is behind";
     link->unblock();
-    ASSERT_TRUE(runUntil(io, [&] { return link->output("t1").find("END\r\n") != std::string::npos; }));
+    ASSERT_TRUE(
+        runUntil(io, [&] { return link->output("t1").find("\n300000\r\nEND\r\n") != std::string::npos; }));
     const std::string out = link->output("t1");
     EXPECT_NE(out.find("\r\n299999\r\n300000\r\n"), std::string::npos);
-    EXPECT_NE(out.find("\r\n1\r\n2\r\n3\r\n"), std::string::npos);
+    // Before the output bash writes CR (pty); the pipe backend's echo ends in LF.
+    EXPECT_TRUE(out.find("\r1\r\n2\r\n3\r\n") != std::string::npos ||
+                out.find("\n1\r\n2\r\n3\r\n") != std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Terminal, ::testing::Values(true, false),
@@ -176,14 +191,17 @@ TEST_P(TerminalRules, RefusalsLimitsAndFolders) {
              hub->paused = [] { return true; };
          },
          "", std::string(texts::kTerminalNotAllowed)},
-        {"paused, read", [&] { hub->level = protocol::DeviceLevel::Read; }, "",
-         std::string(texts::kTerminalPaused)},
+        {"paused, read",
+         [&] {
+             allowed = true;
+             hub->level = protocol::DeviceLevel::Read;
+         },
+         "", std::string(texts::kTerminalPaused)},
         {"read", [&] { hub->paused = [] { return false; }; }, "", std::string(texts::kTerminalReadOnly)},
         {"missing folder", [&] { hub->level = protocol::DeviceLevel::Auto; }, "nope",
          texts::folderMissing("nope")},
         {"a file", [&] { home.write("work/f.txt", "x"); }, "f.txt", texts::folderMissing("f.txt")},
     };
-    allowed = true;
     for (const auto& c : cases) {
         c.setup();
         open("x" + std::to_string(&c - cases.data()), c.cwd);
@@ -214,7 +232,7 @@ TEST_P(TerminalRules, RefusalsLimitsAndFolders) {
     hub->level = protocol::DeviceLevel::Read;
     host->levelChanged();
     EXPECT_EQ(host->count(), 0u);
-    EXPECT_EQ(link->of("term_exit").size(), 5u + 8u);
+    EXPECT_EQ(link->of("term_exit").size(), cases.size() + 2u + 8u);  // refusals, duplicate, ninth, closes
     EXPECT_EQ(link->of("term_exit").back().at("reason").as_string(), texts::kTerminalReadOnly);
     runUntil(
         io, [] { return false; }, std::chrono::milliseconds(100));

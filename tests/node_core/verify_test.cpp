@@ -1,8 +1,11 @@
 // Verification recipes with real commands in real folders.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "process_support.hpp"
 #include "test_support.hpp"
+#include "velkarin/protocol/command_classify.hpp"
 #include "verify/diagnostics.hpp"
 #include "verify/verify_run.hpp"
 
@@ -22,7 +25,8 @@ class Verify : public ::testing::Test {
         std::optional<protocol::VerifyResult> out;
         std::string error;
         testing::runUntilIdle(io, [&]() -> asio::awaitable<void> {
-            auto r = co_await runVerify(call, {root.path(), cancel.signal(), common::currentEnvironment()});
+            VerifyOptions options{root.path(), cancel.signal(), common::currentEnvironment()};
+            auto r = co_await runVerify(call, std::move(options));
             if (r)
                 out = std::move(r).value();
             else
@@ -35,7 +39,8 @@ class Verify : public ::testing::Test {
         protocol::VerifyCall call{"atlas", path, std::move(steps)};
         std::string error;
         testing::runUntilIdle(io, [&]() -> asio::awaitable<void> {
-            auto r = co_await runVerify(call, {root.path(), cancel.signal(), common::currentEnvironment()});
+            VerifyOptions options{root.path(), cancel.signal(), common::currentEnvironment()};
+            auto r = co_await runVerify(call, std::move(options));
             error = r ? "succeeded" : r.message();
         });
         return error;

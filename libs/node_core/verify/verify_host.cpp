@@ -27,8 +27,9 @@ void VerifyHost::receive(const std::shared_ptr<PanelLink>& link, std::string_vie
                 call = std::move(call).value()]() -> asio::awaitable<void> {
         common::Result<protocol::VerifyResult> result = common::fail("doğrulama tamamlanmadı");
         try {
-            result =
-                co_await runVerify(call, {self->options_.workRoot, cancel->signal(), self->options_.env});
+            // Named first: g++ 12 destroys a braced temporary inside co_await twice.
+            VerifyOptions options{self->options_.workRoot, cancel->signal(), self->options_.env};
+            result = co_await runVerify(call, std::move(options));
         } catch (const std::exception& e) {
             result = common::fail(e.what());
         }

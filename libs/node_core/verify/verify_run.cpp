@@ -85,18 +85,27 @@ asio::awaitable<common::Result<StepOutcome>> runStep(const std::string& command,
     common::Child child = std::move(started).value();
     const pid_t group = child.processGroup();
 
-    StepOutcome outcome;
-    const size_t onAbort = signal.onAbort([&outcome, group] {
-        outcome.aborted = true;
+    // Shared with the deadline's handler, which may still run after this frame has ended (when the
+    // time ran out just as the step finished); once `ended` is set it touches nothing.
+    struct Stop {
+        bool timedOut = false;
+        bool aborted = false;
+        bool ended = false;
+    };
+    auto stop = std::make_shared<Stop>();
+    const size_t onAbort = signal.onAbort([stop, group] {
+        if (stop->ended) return;
+        stop->aborted = true;
         killMembers(group, Membership::Group);
     });
     asio::steady_timer deadline(executor, std::chrono::seconds(timeoutSec));
-    deadline.async_wait([&outcome, group](const boost::system::error_code& ec) {
-        if (ec) return;
-        outcome.timedOut = true;
+    deadline.async_wait([stop, group](const boost::system::error_code& ec) {
+        if (ec || stop->ended) return;
+        stop->timedOut = true;
         killMembers(group, Membership::Group);
     });
     // When the shell ends, what it left in its group is ended too: it would hold the output open.
+    StepOutcome outcome;
     auto exited = [&]() -> asio::awaitable<common::ExitStatus> {
         auto status = co_await child.wait();
         co_await sweepMembers(group, Membership::Group);
@@ -104,9 +113,12 @@ asio::awaitable<common::Result<StepOutcome>> runStep(const std::string& command,
     };
     const auto status =
         co_await (exited() && collect(child, true, outcome.output) && collect(child, false, outcome.output));
+    stop->ended = true;
     deadline.cancel();
     signal.remove(onAbort);
     outcome.exitCode = status.code;
+    outcome.timedOut = stop->timedOut;
+    outcome.aborted = stop->aborted;
     co_return outcome;
 }
 
