@@ -121,9 +121,11 @@ TEST(NodeConnection, EveryRequestGetsItsOneAnswer) {
     auto termOpen =
         env.request({{"t", "term_open"}, {"id", "s1"}, {"cols", 80}, {"rows", 24}}, "term_exit", "s1");
     EXPECT_TRUE(termOpen.at("code").is_null());
-    EXPECT_EQ(termOpen.at("reason").as_string(), "bu düğüm terminal açmıyor (sürüm eski)");
+    // Started without --allow-terminal: the node has a terminal but the user has not permitted it.
+    EXPECT_TRUE(termOpen.at("reason").as_string().starts_with("Bu düğümde terminal kapalı.")) << termOpen;
     auto dirs = env.request({{"t", "term_dirs"}, {"id", "d1"}}, "result", "d1");
-    EXPECT_EQ(dirs.at("error").as_string(), "bu düğüm terminal açmıyor");
+    ASSERT_TRUE(dirs.at("ok").as_bool()) << dirs;
+    EXPECT_EQ(dirs.at("data").as_array().at(0).at("kind").as_string(), "home");
 
     env.panel.send(kDev, {{"t", "bot_run"}, {"runId", "b1"}});
     std::vector<testing::DevpanelMessage> botEvents;

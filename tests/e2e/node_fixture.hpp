@@ -26,11 +26,11 @@ class NodeAgainstDevpanel {
     //! Starts `velkarin-node run` with `args`; stand-in CLIs written with `cli()` are on its PATH.
     BackgroundProcess& start(std::vector<std::string> args = {}) {
         args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
-        node = std::make_unique<BackgroundProcess>(
-            args, ProcessOptions{.env = {{"HOME", home.path().string()},
-                                         {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
-                                         {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}},
-                                 .cwd = home.path()});
+        auto env = extraEnv;
+        env["HOME"] = home.path().string();
+        env["PATH"] = (home.path() / "bin").string() + ":/usr/bin:/bin";
+        env["VELKARIN_NODE_CONFIG"] = (home.path() / "cfg/node.json").string();
+        node = std::make_unique<BackgroundProcess>(args, ProcessOptions{.env = env, .cwd = home.path()});
         return *node;
     }
 
@@ -60,6 +60,8 @@ class NodeAgainstDevpanel {
 
     DevpanelFixture panel;
     TempDir home;
+    //! Variables the node gets besides HOME, PATH and its settings file.
+    std::map<std::string, std::optional<std::string>> extraEnv;
     std::unique_ptr<BackgroundProcess> node;
 };
 

@@ -40,7 +40,7 @@ class ScriptedSocket : public WsConnection {
 
 class Client : public ::testing::Test {
   protected:
-    std::shared_ptr<DeviceClient> make() {
+    std::shared_ptr<DeviceClient> make(std::function<void(DeviceClientOptions&)> configure = {}) {
         DeviceClientOptions o;
         o.panelUrl = "http://127.0.0.1:3000";
         o.token = "tok";
@@ -53,6 +53,7 @@ class Client : public ::testing::Test {
             return sockets.back();
         };
         o.onState = [this](const ConnectionState& s) { states.push_back(s); };
+        if (configure) configure(o);
         return DeviceClient::create(io.get_executor(), std::move(o));
     }
     ScriptedSocket& socket() { return *sockets.back(); }
@@ -158,6 +159,62 @@ TEST_F(Client, RefusalsEndTheAttemptsOtherClosesRetry) {
     EXPECT_EQ(sockets.size(), 2u) << "retried after the delay";
     client->stop();
     EXPECT_EQ(sockets.back()->closedWith, 1000);
+}
+
+TEST_F(Client, CapabilitiesAnnounceThemselvesAndAnswerTheirRequests) {
+    bool paused = false;
+    auto client = make([&](DeviceClientOptions& o) {
+        o.runner.emplace();
+        o.runner->workRoot = "/nowhere";
+        o.terminal.emplace();
+        o.terminal->allowed = [] { return true; };
+        o.terminal->pty = true;
+        o.paused = [&paused] { return paused; };
+    });
+    client->start();
+    socket().opened();
+    io.poll();
+    const auto& hello = socket().sent.at(0);
+    EXPECT_EQ(hello.at("verify"), true);
+    EXPECT_EQ(hello.at("runner").at("workRoot"), "/nowhere");
+    EXPECT_EQ(hello.at("terminal"), (json::object{{"allowed", true}, {"pty", true}}));
+
+    // Verification refusals in order: pause, level "read", an invalid call.
+    auto verify = [&](const std::string& id, const std::string& extra) {
+        socket().receive(R"({"t":"verify","id":")" + id + R"(")" + extra + "}");
+        return std::string(socket().sent.back().at("error").as_string());
+    };
+    paused = true;
+    EXPECT_EQ(verify("v1", ""), "Düğümde Duraklat açık; doğrulama koşulmadı.");
+    paused = false;
+    EXPECT_EQ(verify("v2", ""),
+              "Bu cihaz yalnız okumaya açık; doğrulama komutu koşmaz (Ayarlar → Cihazlar).");
+    socket().receive(R"({"t":"config","level":"auto"})");
+    const std::string step = R"({"id":"a","label":"A","run":"true","kind":"test","cwd":"../x"})";
+    EXPECT_EQ(verify("v3", R"(,"agentId":"atlas","steps":[)" + step + "]"),
+              "geçersiz doğrulama: yol göreli olmalı ve klasörün dışına çıkmamalı");
+    EXPECT_EQ(socket().sent.back().at("id"), "v3");
+
+    // The terminal refuses with its own texts; a node without the permission says so.
+    paused = true;
+    socket().receive(R"({"t":"term_open","id":"t1","cols":80,"rows":24})");
+    EXPECT_EQ(socket().sent.back().at("t"), "term_exit");
+    EXPECT_EQ(socket().sent.back().at("reason"),
+              "Düğümde Duraklat açık; kullanıcı devam ettirene kadar terminal açılmaz.");
+    client->terminalChanged();
+    EXPECT_EQ(socket().sent.back(), (json::object{{"t", "term_caps"}, {"allowed", true}, {"pty", true}}));
+}
+
+TEST_F(Client, WithoutTheCapabilitiesTheirRequestsAreRefused) {
+    auto client = make();
+    client->start();
+    socket().opened();
+    socket().receive(R"({"t":"verify","id":"v1"})");
+    EXPECT_EQ(socket().sent.back().at("error"), "Bu düğüm tur almıyor; doğrulama koşmaz.");
+    socket().receive(R"({"t":"term_open","id":"t1","cols":80,"rows":24})");
+    EXPECT_EQ(socket().sent.back().at("reason"), "bu düğüm terminal açmıyor (sürüm eski)");
+    socket().receive(R"({"t":"run","id":"r1","body":{}})");
+    EXPECT_EQ(socket().sent.back().at("event").at("message"), "bu düğüm tur almıyor");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "node_runtime.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <ostream>
 
 #include "actions/device_actions.hpp"
@@ -82,6 +83,14 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
         for (const auto& line : clis) list.emplace_back(line);
         common::writeLog(out, texts::kClisScanned, {{"clis", std::move(list)}});
     });
+    node_core::TerminalOptions terminal;
+    terminal.allowed = [allowed = config.allowTerminal] { return allowed; };
+    terminal.workRoot = config.workRoot.string();
+    // The pseudo-terminal layer is probed once at start; VELKARIN_TERMINAL_PIPE=1 forces the pipe
+    // backend (so both are exercised on one machine).
+    const char* forcePipe = std::getenv("VELKARIN_TERMINAL_PIPE");
+    terminal.pty = !(forcePipe && std::string_view(forcePipe) == "1") && node_core::ptyAvailable();
+    options.terminal = std::move(terminal);
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
     options.onState = [&](const node_core::ConnectionState& state) {
         const std::string text = stateLineText(state);

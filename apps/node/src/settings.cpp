@@ -60,11 +60,11 @@ SettingsRead readSettings(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return {};
     auto text = common::readWholeFile(file);
-    if (!text) return {.problem = text.message()};
-    if (text->empty()) return {.problem = std::string(texts::kSettingsEmpty)};
+    if (!text) return {std::nullopt, text.message()};
+    if (text->empty()) return {std::nullopt, std::string(texts::kSettingsEmpty)};
     auto parsed = common::parseJson(*text);
-    if (!parsed) return {.problem = std::string(texts::kSettingsNotJson) + parsed.message()};
-    if (!parsed->is_object()) return {.problem = std::string(texts::kSettingsNotObject)};
+    if (!parsed) return {std::nullopt, std::string(texts::kSettingsNotJson) + parsed.message()};
+    if (!parsed->is_object()) return {std::nullopt, std::string(texts::kSettingsNotObject)};
     NodeSettings s;
     s.raw = std::move(parsed->get_object());
     s.panelUrl = requiredText(s.raw, "panelUrl");
@@ -77,8 +77,8 @@ SettingsRead readSettings(const fs::path& file) {
         missing += missing.empty() ? "" : ", ";
         missing += key;
     }
-    if (!missing.empty()) return {.problem = std::string(texts::kSettingsMissing) + missing};
-    return {.settings = std::move(s)};
+    if (!missing.empty()) return {std::nullopt, std::string(texts::kSettingsMissing) + missing};
+    return {std::move(s), std::nullopt};
 }
 
 std::optional<NodeSettings> loadSettings(const fs::path& file) {

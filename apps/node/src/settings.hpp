@@ -41,8 +41,8 @@ struct NodeSettings {
 //! none, why (it could not be read, is empty, is not JSON, or lacks a required key). A missing
 //! file has neither.
 struct SettingsRead {
-    std::optional<NodeSettings> settings;
-    std::optional<std::string> problem;
+    std::optional<NodeSettings> settings{};
+    std::optional<std::string> problem{};
 };
 SettingsRead readSettings(const std::filesystem::path& file);
 

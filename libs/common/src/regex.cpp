@@ -67,6 +67,22 @@ Result<std::optional<RegexMatch>> Regex::find(std::string_view subject, size_t f
     return std::optional<RegexMatch>{RegexMatch{ov[0], ov[1]}};
 }
 
+std::optional<std::vector<std::optional<std::string_view>>> Regex::captures(std::string_view subject) const {
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(
+        pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                               0, md.get(), bounded_ ? boundedContext() : nullptr);
+    if (rc < 0) return std::nullopt;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+    const uint32_t groups = pcre2_get_ovector_count(md.get());
+    std::vector<std::optional<std::string_view>> out(groups);
+    for (uint32_t i = 0; i < groups && i < static_cast<uint32_t>(rc); ++i) {
+        if (ov[2 * i] == PCRE2_UNSET) continue;
+        out[i] = subject.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]);
+    }
+    return out;
+}
+
 bool Regex::test(std::string_view subject) const {
     auto r = find(subject);
     return r.ok() && r->has_value();

@@ -28,10 +28,34 @@ std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executo
 }
 
 DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions options)
-    : executor_(std::move(executor)), options_(std::move(options)), reconnectTimer_(executor_) {
+    : executor_(std::move(executor)),
+      options_(std::move(options)),
+      reconnectTimer_(executor_),
+      hub_(std::make_shared<HubContext>()) {
     auto url = deviceWsUrl(options_.panelUrl);
     wsUrl_ = url ? *url : std::string();
     if (!options_.paused) options_.paused = [] { return false; };
+    if (options_.env.empty()) options_.env = common::currentEnvironment();
+    hub_->executor = executor_;
+    hub_->paused = options_.paused;
+    hub_->activity = [onActivity = options_.onActivity](const std::string& line) {
+        if (onActivity) onActivity(line);
+    };
+    if (options_.runner) {
+        turns_ = std::make_shared<TurnHost>(hub_, *options_.runner);
+        capabilities_.push_back(turns_);
+        // Verification recipes run where turns do.
+        capabilities_.push_back(
+            std::make_shared<VerifyHost>(hub_, VerifyHostOptions{options_.runner->workRoot, options_.env}));
+    }
+    if (options_.terminal) {
+        TerminalOptions terminal = *options_.terminal;
+        if (!terminal.workRoot && options_.runner) terminal.workRoot = options_.runner->workRoot;
+        if (terminal.home.empty()) terminal.home = options_.home;
+        if (terminal.env.empty()) terminal.env = options_.env;
+        terminal_ = std::make_shared<TerminalHost>(hub_, std::move(terminal));
+        capabilities_.push_back(terminal_);
+    }
 }
 
 DeviceClient::~DeviceClient() = default;
@@ -41,7 +65,7 @@ void DeviceClient::report(ConnectionState state) {
 }
 
 void DeviceClient::activity(const std::string& line) {
-    if (options_.onActivity) options_.onActivity(line);
+    hub_->activity(line);
 }
 
 void DeviceClient::start() {
@@ -94,17 +118,7 @@ asio::awaitable<void> DeviceClient::sendHello(std::shared_ptr<Connection> conn) 
                              options_.hello.arch, options_.hello.version,
                              std::nullopt,        std::nullopt,
                              std::nullopt};
-    if (options_.runner) {
-        std::vector<protocol::HelloCli> clis;
-        if (options_.runner->detect) {
-            try {
-                clis = co_await options_.runner->detect();
-            } catch (const std::exception&) {
-                clis.clear();  // a failed detection counts as no CLI
-            }
-        }
-        info.runner = protocol::HelloInfo::Runner{std::move(clis), options_.runner->workRoot};
-    }
+    for (const auto& capability : capabilities_) co_await capability->announce(info);
     if (current_ != conn) co_return;  // a newer connection says its own hello
     conn->send(protocol::makeHello(info));
 }
@@ -113,7 +127,7 @@ void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {
     if (current_ == conn) current_.reset();
     conn->lifetime.abort();
     conn->wakeWriters();
-    cancelConnectionWork();
+    endAll(EndCause::ConnectionLost);
     if (stopped_) return;
     if (conn->unauthorized || code == kUnauthorizedCloseCode) {
         report({.status = "unauthorized"});
@@ -129,15 +143,14 @@ void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {
     });
 }
 
-void DeviceClient::cancelConnectionWork() {
-    // Turns leave the registry themselves once their processes have ended.
-    for (auto& [id, turn] : turns_) turn->cancel.abort();
+void DeviceClient::endAll(EndCause cause) {
+    for (const auto& capability : capabilities_) capability->endAll(cause);
 }
 
 void DeviceClient::stop() {
     stopped_ = true;
     reconnectTimer_.cancel();
-    cancelConnectionWork();
+    endAll(EndCause::NodeStopping);
     if (current_) {
         current_->socket->close(1000, std::string(texts::kCloseReason));
         current_->lifetime.abort();
@@ -148,21 +161,24 @@ void DeviceClient::stop() {
 
 asio::awaitable<void> DeviceClient::shutdown() {
     auto self = shared_from_this();
-    std::vector<std::shared_ptr<Turn>> pending;
-    for (auto& [id, turn] : turns_) pending.push_back(turn);
-    stop();
-    for (auto& turn : pending) {
-        if (turn->settled) continue;
-        auto waiter = std::make_shared<asio::steady_timer>(executor_, asio::steady_timer::time_point::max());
-        turn->onSettled.push_back([waiter] { waiter->cancel(); });
-        co_await waiter->async_wait(asio::as_tuple(asio::use_awaitable));
-    }
+    stop();  // nothing new starts once stopped, so what is running now is all there is to await
+    for (const auto& capability : capabilities_) co_await capability->settled();
+}
+
+void DeviceClient::terminalChanged() {
+    if (!terminal_) return;
+    terminal_->enforce();
+    if (current_) current_->send(protocol::makeTermCaps(terminal_->allowed(), terminal_->pty()));
 }
 
 void DeviceClient::applyLevel(const json::object& message, std::string deviceId) {
-    level_ = protocol::levelFromMessage(message);
-    hardFloor_ = protocol::hardFloorFromMessage(message);
-    report({.status = "online", .deviceId = std::move(deviceId), .level = level_, .hardFloor = hardFloor_});
+    hub_->level = protocol::levelFromMessage(message);
+    hub_->hardFloor = protocol::hardFloorFromMessage(message);
+    report({.status = "online",
+            .deviceId = std::move(deviceId),
+            .level = hub_->level,
+            .hardFloor = hub_->hardFloor});
+    for (const auto& capability : capabilities_) capability->levelChanged();
 }
 
 void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string text) {
@@ -185,36 +201,14 @@ void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::strin
             type == "welcome" ? std::string(common::stringMember(m, "deviceId").value_or("")) : "";
         return applyLevel(m, deviceId);
     }
-    if (type.starts_with("term_")) return handleTerminal(conn, std::move(message));
-    if (type == "run") {
-        if (auto id = idOf("id")) startTurn(conn, *id, std::move(message));
-        return;
-    }
-    if (type == "run_cancel") {
-        if (auto id = idOf("id")) cancelTurn(*id);
-        return;
-    }
-    if (type == "bot_run") {
-        if (auto id = idOf("runId")) handleBotRun(conn, *id);
-        return;
-    }
-    if (type == "mirror") {
-        if (auto id = idOf("id")) handleMirror(conn, *id, std::move(message));
-        return;
-    }
-    if (type == "keys") {
-        if (auto id = idOf("id")) handleKeys(conn, *id);
-        return;
-    }
-    if (type == "verify") {
-        if (auto id = idOf("id")) handleVerify(conn, *id, std::move(message));
-        return;
+    for (const auto& capability : capabilities_) {
+        if (capability->serves(type)) return capability->receive(conn, type, std::move(message));
     }
     if (type == "call") {
         if (auto id = idOf("id")) handleCall(conn, *id, std::move(message));
         return;
     }
-    // bot_cancel (no bot runs on this node) and unknown types are ignored.
+    unserved(conn, type, std::move(message));
 }
 
 }  // namespace velkarin::node_core

@@ -9,31 +9,43 @@
 // and `term_dirs` gets exactly one `result`, each `run` a stream ending in one terminal event, each
 // `bot_run` exactly one `exit`, each `term_open` that cannot be served a `term_exit`.
 //
-// Capabilities the host does not configure are neither announced nor served; their requests get
-// the refusal texts in device_client_texts.hpp.
+// The shape of the hub: each capability (turns, terminal, verification; mirror, keys, bots, quota
+// as they arrive) is a `Capability` object of its own folder (capability/capability.hpp), built
+// here from its option when the host gives one and kept in `capabilities_`. The client:
+//   - hands every message whose `t` a capability `serves` to it, with the connection (a
+//     `PanelLink`) it came on; the capability validates, admits, runs and answers it;
+//   - lets each capability `announce` its part of the hello, in order;
+//   - keeps the level and the pause predicate in the shared `HubContext` and calls `levelChanged`
+//     on every `welcome` and `config`;
+//   - calls `endAll` when the connection closes or the node stops, and awaits `settled` in
+//     shutdown().
+// A capability keeps its own registry, timers and texts; the client holds no per-capability state
+// besides the owning pointer (kept for its counts). To add one: a folder with a Capability
+// subclass, an option here, one line in the constructor. Requests of a capability the host did
+// not configure get the refusal texts in device_client_texts.hpp.
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "actions/device_actions.hpp"
-#include "turns/turn_events.hpp"
+#include "capability/capability.hpp"
+#include "terminal/terminal_host.hpp"
+#include "turns/turn_host.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
+#include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
 #include "velkarin/protocol/builders.hpp"
 #include "velkarin/protocol/levels.hpp"
+#include "verify/verify_host.hpp"
 #include "ws_connection.hpp"
 
 namespace velkarin::node_core {
 
-namespace json = common::json;
-
-inline constexpr int DEFAULT_MAX_TURNS = 2;
 inline constexpr int MAX_BACKOFF_MS = 60000;
 inline constexpr int kFirstBackoffMs = 1000;
 inline constexpr int kUnauthorizedCloseCode = 4001;
@@ -42,11 +54,11 @@ inline constexpr int CLI_QUOTA_TICK_MS = 600000;
 inline constexpr int kFirstKeyCheckMs = 60000;
 inline constexpr int KEYS_CHECK_TICK_MS = 900000;
 //! Error texts are cut to these many characters before they are sent.
-inline constexpr size_t kErrorCutLong = 2000;  //!< turns, bot runs, device actions, mirror
+inline constexpr size_t kErrorCutLong = 2000;  //!< bot runs, device actions, mirror
 inline constexpr size_t kErrorCutShort = 500;  //!< keys, verification, terminal folder list
 inline constexpr size_t kErrorCutActivity = 80;
-//! Outgoing bytes queued on a connection above which turns stop reading their CLIs' output, and
-//! the level to which the queue must fall before they read again.
+//! Outgoing bytes queued on a connection above which streaming work (turns, shells) stops reading
+//! its processes' output, and the level to which the queue must fall before it reads again.
 inline constexpr size_t kSendQueueHighWater = 4u << 20;
 inline constexpr size_t kSendQueueLowWater = 1u << 20;
 
@@ -56,29 +68,6 @@ struct ConnectionState {
     protocol::DeviceLevel level = protocol::DeviceLevel::Read;
     bool hardFloor = true;
     int retryInMs = 0;  //!< offline only
-};
-
-//! What a turn is started with besides its body.
-struct TurnContext {
-    std::string workRoot;
-    protocol::DeviceLevel level;  //!< the level when the turn started; later changes do not reach it
-    common::AbortSignal cancel;
-    //! Completes when the turn's connection can take more output (its send queue is below the high
-    //! mark, or it has closed); a turn awaits it before reading more of its CLI's output.
-    std::function<asio::awaitable<void>()> writable;
-};
-
-//! Runs one turn to its end: streams events through the sink and finishes after its processes have
-//! ended and its temporary files are gone. A failure is reported by the client as one `error` event.
-using TurnFunction =
-    std::function<asio::awaitable<common::Status>(json::value body, TurnEventSink sink, TurnContext context)>;
-
-struct RunnerOptions {
-    std::string workRoot;
-    int maxTurns = DEFAULT_MAX_TURNS;
-    //! Lists the installed agent CLIs (before every hello); a failure counts as none.
-    std::function<asio::awaitable<std::vector<protocol::HelloCli>>()> detect;
-    TurnFunction turn;
 };
 
 struct HelloFixed {
@@ -94,8 +83,12 @@ struct DeviceClientOptions {
     HelloFixed hello;
     SocketFactory socket;
     std::string home;
+    //! The environment of the commands the node runs for the panel (verification steps, shells);
+    //! this process's own when empty.
+    common::EnvMap env;
     std::function<bool()> paused = [] { return false; };
     std::optional<RunnerOptions> runner;
+    std::optional<TerminalOptions> terminal;  //!< its work root defaults to the runner's
     DeviceActionFunction deviceAction;
     std::function<void(const ConnectionState&)> onState;
     std::function<void(const std::string&)> onActivity;
@@ -120,13 +113,17 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     //! Stops, then completes once every running turn has settled (processes ended, files removed).
     asio::awaitable<void> shutdown();
 
-    size_t runningTurns() const { return turns_.size(); }
-    protocol::DeviceLevel level() const { return level_; }
-    bool hardFloor() const { return hardFloor_; }
+    //! For hosts whose terminal permission or pause can change while running: closes the shells
+    //! that may no longer stay open, then sends `term_caps` on the current connection.
+    void terminalChanged();
+
+    size_t runningTurns() const { return turns_ ? turns_->running() : 0; }
+    size_t openTerminals() const { return terminal_ ? terminal_->count() : 0; }
+    protocol::DeviceLevel level() const { return hub_->level; }
+    bool hardFloor() const { return hub_->hardFloor; }
 
   private:
     struct Connection;
-    struct Turn;
 
     DeviceClient(asio::any_io_executor executor, DeviceClientOptions options);
 
@@ -136,31 +133,29 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     void onMessage(const std::shared_ptr<Connection>& conn, std::string text);
     void report(ConnectionState state);
     void activity(const std::string& line);
-    void cancelConnectionWork();
+    void endAll(EndCause cause);
     asio::awaitable<void> sendHello(std::shared_ptr<Connection> conn);
 
     void applyLevel(const json::object& message, std::string deviceId);
-    void startTurn(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
-    void cancelTurn(const std::string& id);
+    //! Answers a request whose capability this node does not have.
+    void unserved(const std::shared_ptr<Connection>& conn, const std::string& type, json::value message);
     void handleCall(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
     void handleBotRun(const std::shared_ptr<Connection>& conn, const std::string& runId);
     void handleMirror(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
     void answer(const std::shared_ptr<Connection>& conn, const std::string& id,
                 common::Result<json::value> outcome, size_t errorCut);
-    void handleKeys(const std::shared_ptr<Connection>& conn, const std::string& id);
-    void handleVerify(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
-    void handleTerminal(const std::shared_ptr<Connection>& conn, json::value message);
 
     asio::any_io_executor executor_;
     DeviceClientOptions options_;
     std::string wsUrl_;
     std::shared_ptr<Connection> current_;
-    protocol::DeviceLevel level_ = protocol::DeviceLevel::Read;
-    bool hardFloor_ = true;
     int attempt_ = 0;
     bool stopped_ = true;
     asio::steady_timer reconnectTimer_;
-    std::map<std::string, std::shared_ptr<Turn>> turns_;
+    std::shared_ptr<HubContext> hub_;
+    std::vector<std::shared_ptr<Capability>> capabilities_;  //!< in hello order
+    std::shared_ptr<TurnHost> turns_;
+    std::shared_ptr<TerminalHost> terminal_;
 };
 
 }  // namespace velkarin::node_core

@@ -5,13 +5,6 @@
 
 namespace velkarin::node_core::texts {
 
-inline constexpr std::string_view kNoRunner = "bu düğüm tur almıyor";
-inline constexpr std::string_view kInvalidTurn = "geçersiz tur: ";
-inline constexpr std::string_view kPausedTurn =
-    "Düğümde Duraklat açık; kullanıcı devam ettirene kadar tur koşulmaz.";
-inline constexpr std::string_view kTurnRunning = "bu kimlikle bir tur zaten sürüyor";
-inline constexpr std::string_view kBusy = "düğüm meşgul";
-
 inline constexpr std::string_view kNoBots = "bu düğüm bot çalıştırmıyor";
 
 inline constexpr std::string_view kPausedMirror =
@@ -21,11 +14,6 @@ inline constexpr std::string_view kNoMirror = "bu düğüm ayna eşitlemesi yapm
 
 inline constexpr std::string_view kNoKeyStore = "Bu düğüm API anahtarı tutmuyor (sürümü eski).";
 inline constexpr std::string_view kNoVerify = "Bu düğüm tur almıyor; doğrulama koşmaz.";
-inline constexpr std::string_view kPausedVerify = "Düğümde Duraklat açık; doğrulama koşulmadı.";
-inline constexpr std::string_view kReadOnlyVerify =
-    "Bu cihaz yalnız okumaya açık; doğrulama komutu koşmaz (Ayarlar → Cihazlar).";
-inline constexpr std::string_view kInvalidVerify = "geçersiz doğrulama: ";
-inline constexpr std::string_view kNoVerifier = "bu düğüm doğrulama tarifi koşmuyor (sürüm eski)";
 
 inline constexpr std::string_view kInvalidCall = "geçersiz çağrı: ";
 inline constexpr std::string_view kNoDeviceActions = "bu düğüm cihaz eylemi yürütmüyor";
@@ -37,9 +25,6 @@ inline constexpr std::string_view kTerminalConnectionLost = "core bağlantısı 
 
 inline constexpr std::string_view kCloseReason = "kullanıcı kapattı";
 
-inline std::string turnActivity(std::string_view agentId, std::string_view cli) {
-    return "tur · " + std::string(agentId) + " · " + std::string(cli);
-}
 inline std::string refusedActivity(std::string_view action, std::string_view refusal) {
     return "reddedildi · " + std::string(action) + " · " + std::string(refusal);
 }

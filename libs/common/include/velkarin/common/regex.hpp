@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velkarin/common/result.hpp"
 
@@ -53,6 +54,10 @@ class Regex {
     //! Whether the pattern matches anywhere in `subject`; a match cut off by the limits counts
     //! as no match.
     bool test(std::string_view subject) const;
+
+    //! The groups of the first match in `subject` (index 0: the whole match); a group that took
+    //! no part in it is nothing. Nothing when there is no match (a cut-off match counts as none).
+    std::optional<std::vector<std::optional<std::string_view>>> captures(std::string_view subject) const;
 
     const std::string& pattern() const { return pattern_; }
 
