@@ -42,7 +42,7 @@ inline Outcome runAction(const DeviceActionContext& context, std::string action,
 class DeviceActionTest : public ::testing::Test {
   protected:
     TempDir home;
-    DeviceActionContext context{home.path(), common::currentEnvironment(), {}, {}};
+    DeviceActionContext context{home.path(), common::currentEnvironment(), {}, {}, {}};
 
     Outcome run(std::string action, json::object params) {
         return runAction(context, std::move(action), std::move(params));
