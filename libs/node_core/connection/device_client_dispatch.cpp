@@ -4,7 +4,6 @@
 #include "device_client.hpp"
 #include "device_client_parts.hpp"
 #include "device_client_texts.hpp"
-#include "velkarin/protocol/device_actions.hpp"
 #include "velkarin/protocol/messages.hpp"
 #include "velkarin/protocol/mirror_calls.hpp"
 #include "velkarin/protocol/refusal_sanitizer.hpp"
@@ -86,7 +85,8 @@ void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std
             protocol::makeResultError(id, protocol::sanitizeAgentRefusal(cutText(text, kErrorCutLong))));
     };
 
-    auto checked = protocol::validateDeviceAction(std::move(message));
+    // The whole message, so that its id is held to the same form as every request's.
+    auto checked = protocol::validatePanelMessage(std::move(message));
     if (!checked) return refuse(std::string(texts::kInvalidCall) + problemText(checked));
     auto& call = checked.value().get_object();
     const std::string action(call["action"].get_string());
