@@ -24,13 +24,15 @@ class NodeAgainstDevpanel {
     }
 
     //! Starts `velkarin-node run` with `args`; stand-in CLIs written with `cli()` are on its PATH.
-    BackgroundProcess& start(std::vector<std::string> args = {}) {
+    //! `env` adds to (or, with nullopt, removes from) its environment.
+    BackgroundProcess& start(std::vector<std::string> args = {},
+                             std::map<std::string, std::optional<std::string>> env = {}) {
         args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
-        node = std::make_unique<BackgroundProcess>(
-            args, ProcessOptions{.env = {{"HOME", home.path().string()},
-                                         {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
-                                         {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}},
-                                 .cwd = home.path()});
+        env.insert({{"HOME", home.path().string()},
+                    {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
+                    {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}});
+        node = std::make_unique<BackgroundProcess>(args,
+                                                   ProcessOptions{.env = std::move(env), .cwd = home.path()});
         return *node;
     }
 

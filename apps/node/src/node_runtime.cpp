@@ -12,6 +12,7 @@
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
+#include "velkarin/common/worker_pool.hpp"
 
 namespace velkarin::node {
 
@@ -53,6 +54,9 @@ asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<no
 
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
     asio::io_context io;
+    // Blocking work (mirror files) runs here. Joined before `io` goes, so that every result has a
+    // loop to land on.
+    auto workers = std::make_shared<common::WorkerPool>();
     std::optional<int> exitCode;  //!< set when the node is done
     StateLineFilter stateLines;
     std::shared_ptr<node_core::DeviceClient> client;
@@ -65,6 +69,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
         node_core::webSocketFactory(io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
+    options.workers = workers;
     // No native executors yet: screenshots, desktop and browser actions answer that they are not here.
     options.deviceAction =
         node_core::deviceActionFunction({options.home, common::currentEnvironment(), {}, {}});
@@ -107,6 +112,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
     boost::system::error_code ignored;
     signals.cancel(ignored);
     io.run_for(kDrainOnExit);
+    workers->join();
     return exitCode.value_or(1);
 }
 

@@ -4,6 +4,8 @@
 
 #include "device_client_parts.hpp"
 #include "device_client_texts.hpp"
+#include "velkarin/common/child_env.hpp"
+#include "velkarin/common/platform.hpp"
 #include "velkarin/common/url.hpp"
 #include "velkarin/protocol/messages.hpp"
 
@@ -32,6 +34,9 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
     auto url = deviceWsUrl(options_.panelUrl);
     wsUrl_ = url ? *url : std::string();
     if (!options_.paused) options_.paused = [] { return false; };
+    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
+    mirror_ = std::make_unique<WorkspaceMirror>(
+        options_.workers, MirrorHost{options_.home, common::currentEnvironment(), common::platformName()});
 }
 
 DeviceClient::~DeviceClient() = default;

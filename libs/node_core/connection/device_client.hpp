@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "actions/device_actions.hpp"
+#include "mirror/execute_mirror.hpp"
 #include "turns/turn_events.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
+#include "velkarin/common/worker_pool.hpp"
 #include "velkarin/protocol/builders.hpp"
 #include "velkarin/protocol/levels.hpp"
 #include "ws_connection.hpp"
@@ -97,6 +99,8 @@ struct DeviceClientOptions {
     std::function<bool()> paused = [] { return false; };
     std::optional<RunnerOptions> runner;
     DeviceActionFunction deviceAction;
+    //! Threads for blocking work (mirror files); the client makes a small pool when none is given.
+    std::shared_ptr<common::WorkerPool> workers;
     std::function<void(const ConnectionState&)> onState;
     std::function<void(const std::string&)> onActivity;
 };
@@ -161,6 +165,7 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     bool stopped_ = true;
     asio::steady_timer reconnectTimer_;
     std::map<std::string, std::shared_ptr<Turn>> turns_;
+    std::unique_ptr<WorkspaceMirror> mirror_;
 };
 
 }  // namespace velkarin::node_core

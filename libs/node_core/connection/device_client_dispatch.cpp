@@ -133,7 +133,20 @@ void DeviceClient::handleMirror(const std::shared_ptr<Connection>& conn, const s
     if (!checked)
         return answer(conn, id, common::fail(std::string(texts::kInvalidMirror) + problemText(checked)),
                       kErrorCutLong);
-    answer(conn, id, common::fail(std::string(texts::kNoMirror)), kErrorCutLong);
+    auto run = [self = shared_from_this(), conn, id,
+                call = std::move(checked).value()]() mutable -> asio::awaitable<void> {
+        const std::string op(call.get_object().at("op").get_string());
+        common::Result<json::value> outcome = common::fail("ayna çağrısı tamamlanmadı");
+        try {
+            outcome = co_await self->mirror_->execute(std::move(call));
+        } catch (const std::exception& e) {
+            outcome = common::fail(e.what());
+        }
+        if (outcome && (op == "mirror_write" || op == "mirror_write_bin" || op == "mirror_delete"))
+            self->activity(texts::mirrorActivity(op));
+        self->answer(conn, id, std::move(outcome), kErrorCutLong);
+    };
+    asio::co_spawn(executor_, std::move(run), asio::detached);  // the frame owns the captures
 }
 
 void DeviceClient::handleKeys(const std::shared_ptr<Connection>& conn, const std::string& id) {

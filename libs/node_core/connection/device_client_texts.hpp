@@ -17,7 +17,6 @@ inline constexpr std::string_view kNoBots = "bu düğüm bot çalıştırmıyor"
 inline constexpr std::string_view kPausedMirror =
     "Masaüstü uygulamasında Duraklat açık; ayna eşitlemesi bekliyor.";
 inline constexpr std::string_view kInvalidMirror = "geçersiz ayna çağrısı: ";
-inline constexpr std::string_view kNoMirror = "bu düğüm ayna eşitlemesi yapmıyor";
 
 inline constexpr std::string_view kNoKeyStore = "Bu düğüm API anahtarı tutmuyor (sürümü eski).";
 inline constexpr std::string_view kNoVerify = "Bu düğüm tur almıyor; doğrulama koşmaz.";
@@ -39,6 +38,9 @@ inline constexpr std::string_view kCloseReason = "kullanıcı kapattı";
 
 inline std::string turnActivity(std::string_view agentId, std::string_view cli) {
     return "tur · " + std::string(agentId) + " · " + std::string(cli);
+}
+inline std::string mirrorActivity(std::string_view op) {
+    return "ayna · " + std::string(op);
 }
 inline std::string refusedActivity(std::string_view action, std::string_view refusal) {
     return "reddedildi · " + std::string(action) + " · " + std::string(refusal);
