@@ -24,13 +24,19 @@ class NodeAgainstDevpanel {
     }
 
     //! Starts `velkarin-node run` with `args`; stand-in CLIs written with `cli()` are on its PATH.
-    BackgroundProcess& start(std::vector<std::string> args = {}) {
+    //! `env` adds to (or, with nullopt, removes from) its environment.
+    BackgroundProcess& start(std::vector<std::string> args = {},
+                             const std::map<std::string, std::optional<std::string>>& env = {}) {
         args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
-        node = std::make_unique<BackgroundProcess>(
-            args, ProcessOptions{.env = {{"HOME", home.path().string()},
-                                         {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
-                                         {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()}},
-                                 .cwd = home.path()});
+        ProcessOptions options{.env = {{"HOME", home.path().string()},
+                                       {"PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"},
+                                       {"VELKARIN_NODE_CONFIG", (home.path() / "cfg/node.json").string()},
+                                       {"VELKARIN_EXTENSION_BRIDGE_PORT", "0"},
+                                       {"VELKARIN_DESKTOP_BRIDGE_URL", std::nullopt},
+                                       {"VELKARIN_DESKTOP_BRIDGE_TOKEN", std::nullopt}},
+                               .cwd = home.path()};
+        for (const auto& [name, value] : env) options.env[name] = value;
+        node = std::make_unique<BackgroundProcess>(args, options);
         return *node;
     }
 

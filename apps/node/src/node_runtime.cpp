@@ -6,6 +6,7 @@
 #include "actions/device_actions.hpp"
 #include "agent_runner.hpp"
 #include "connection/device_client.hpp"
+#include "extension_bridge_setup.hpp"
 #include "state_line.hpp"
 #include "texts.hpp"
 #include "velkarin/common/child_env.hpp"
@@ -27,7 +28,8 @@ const char* signalName(int signo) {
 // Shutdown on the first SIGINT or SIGTERM. That signal goes back to its default action at once (a
 // second one ends the process); the other kind is swallowed while the node winds down.
 asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<node_core::DeviceClient> client,
-                                   std::ostream& out, std::optional<int>& exitCode) {
+                                   std::function<void()> closeBridge, std::ostream& out,
+                                   std::optional<int>& exitCode) {
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     boost::system::error_code ignored;
@@ -46,16 +48,29 @@ asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<no
         {{"signal", signalName(signo)}, {"runningTurns", static_cast<int64_t>(client->runningTurns())}});
     asio::steady_timer grace(signals.get_executor(), std::chrono::milliseconds(kShutdownGraceMs));
     co_await (client->shutdown() || grace.async_wait(asio::use_awaitable));
+    closeBridge();
     exitCode = 0;
 }
 
 }  // namespace
 
-int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
+int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wiring, std::ostream& out,
+            std::ostream& err) {
     asio::io_context io;
     std::optional<int> exitCode;  //!< set when the node is done
     StateLineFilter stateLines;
     std::shared_ptr<node_core::DeviceClient> client;
+
+    auto bridge = startBridgeWithFallback(io.get_executor(), wiring.extensionBridgePort);
+    if (!bridge) {
+        err << texts::bridgeStartFailed(bridge.message()) << '\n';
+        return 1;
+    }
+    (void)writeBridgeInfo(wiring.bridgeInfoFile, **bridge);  // the node runs without it all the same
+    auto closeBridge = [bridge = *bridge, file = wiring.bridgeInfoFile] {
+        bridge->close();
+        removeBridgeInfo(file);
+    };
 
     node_core::DeviceClientOptions options;
     options.panelUrl = settings.panelUrl;
@@ -65,9 +80,10 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
         node_core::webSocketFactory(io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
-    // No native executors yet: screenshots, desktop and browser actions answer that they are not here.
+    node_core::NativeExecutors native = wiring.desktop.value_or(node_core::NativeExecutors{});
+    node_core::addBrowserExecutors(native, *bridge);
     options.deviceAction =
-        node_core::deviceActionFunction({options.home, common::currentEnvironment(), {}, {}});
+        node_core::deviceActionFunction({options.home, common::currentEnvironment(), std::move(native), {}});
     options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
         json::array list;
         for (const auto& line : clis) list.emplace_back(line);
@@ -85,13 +101,14 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
             err << texts::kRevoked << '\n';
             err.flush();
             client->stop();
+            closeBridge();
             exitCode = 3;
         }
     };
     client = node_core::DeviceClient::create(io.get_executor(), std::move(options));
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    asio::co_spawn(io, watchSignals(signals, client, out, exitCode), asio::detached);
+    asio::co_spawn(io, watchSignals(signals, client, closeBridge, out, exitCode), asio::detached);
 
     common::writeLog(out, texts::kStarting,
                      {{"panelUrl", settings.panelUrl},

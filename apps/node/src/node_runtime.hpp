@@ -2,7 +2,11 @@
 // The `run` command's life after its checks: builds the connection client, logs, handles SIGINT
 // and SIGTERM and the panel's refusal, and returns the exit status.
 #include <chrono>
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
+
+#include "actions/device_actions.hpp"
 
 #include "run_config.hpp"
 #include "settings.hpp"
@@ -15,6 +19,15 @@ inline constexpr int kShutdownGraceMs = 10000;
 //! Longest wait, once the node is done, for closing handshakes still under way.
 inline constexpr std::chrono::milliseconds kDrainOnExit{2000};
 
-int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err);
+//! What `run` found before the node starts: the desktop bridge's executors (none without the
+//! desktop shell) and where the extension bridge info file goes.
+struct RunWiring {
+    std::optional<node_core::NativeExecutors> desktop;
+    std::filesystem::path bridgeInfoFile;
+    int extensionBridgePort = 0;
+};
+
+int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wiring, std::ostream& out,
+            std::ostream& err);
 
 }  // namespace velkarin::node

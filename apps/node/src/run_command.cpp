@@ -1,7 +1,10 @@
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 
+#include "bridges/desktop_bridge.hpp"
 #include "commands.hpp"
+#include "extension_bridge_setup.hpp"
 #include "node_runtime.hpp"
 #include "options.hpp"
 #include "run_config.hpp"
@@ -31,7 +34,17 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << failure->message << '\n';
         return failure->exitCode;
     }
-    return runNode(std::get<RunConfig>(config), *settings, out, err);
+    auto desktop = node_core::desktopBridgeFromEnv(common::currentEnvironment());
+    if (!desktop) {
+        err << desktop.message() << '\n';
+        return 1;
+    }
+    const char* port = std::getenv("VELKARIN_EXTENSION_BRIDGE_PORT");
+    RunWiring wiring{.desktop = std::move(desktop).value(),
+                     .bridgeInfoFile = file.parent_path() / kBridgeInfoFileName,
+                     .extensionBridgePort = preferredExtensionBridgePort(
+                         port ? std::optional<std::string>(port) : std::nullopt)};
+    return runNode(std::get<RunConfig>(config), *settings, std::move(wiring), out, err);
 }
 
 }  // namespace velkarin::node

@@ -27,6 +27,10 @@ inline std::string onlineLine(std::string_view levelLabel, bool hardFloor) {
     return "bağlı · " + std::string(levelLabel) + (hardFloor ? "" : " · sert sınır kapalı");
 }
 
+inline std::string bridgeStartFailed(std::string_view reason) {
+    return "eklenti köprüsü başlatılamadı: " + std::string(reason);
+}
+
 inline constexpr std::string_view kStatusConfig = "Ayar dosyası: ";
 inline constexpr std::string_view kStatusNotPaired = "Eşli değil (velkarin-node pair --url … --code …)";
 inline std::string statusPaired(std::string_view panelUrl, std::string_view deviceId) {
