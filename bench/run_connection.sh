@@ -11,6 +11,9 @@ cd "$root"
 cmake --preset default -DVELKARIN_BENCH=ON >/dev/null
 cmake --build --preset default -j"$(nproc)" --target bench_connection_memory bench_connection_roundtrip
 bin="$root/build/default/bin"
+source "$root/bench/machine.sh"
+bench_machine_line
+pin=$(bench_pin)
 
 declare -a summary=()
 status=0
@@ -37,8 +40,8 @@ run() {
     if [[ "$verdict" != PASS && $status -eq 0 ]]; then status=1; fi
 }
 
-run "idle resident memory" "$bin/bench_connection_memory"
-run "ping/pong round trips" "$bin/bench_connection_roundtrip"
+run "idle resident memory" $pin "$bin/bench_connection_memory"
+run "ping/pong round trips" $pin "$bin/bench_connection_roundtrip"
 
 echo
 echo "== summary"
