@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "allocator.hpp"
 #include "commands.hpp"
 #include "hooks/hook_program.hpp"
 #include "texts.hpp"
@@ -14,6 +15,7 @@
 namespace velkarin::node {
 
 int runCli(int argc, char** argv) {
+    tuneAllocator();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // A coding CLI runs the node as its hook program: `velkarin-node <hook file> [arguments]`.
     if (!args.empty()) {
