@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ServiceSpec awkwardSpec() {
+ServiceSpec awkwardService() {
     return ServiceSpec{testing::builtProgram("velkarin-node"),
                        {"--work-root", "/tmp/a b/\"q\" 100%/$HOME\\x", "--allow-terminal"},
                        {{"VELKARIN_NODE_CONFIG", "/tmp/conf dir/node.json"}}};
@@ -36,7 +36,7 @@ TEST(ServiceFiles, SystemdQuotingKeepsEveryCharacterLiteral) {
 
 TEST(ServiceFiles, TheUnitPassesSystemdsVerifier) {
     testing::TempDir dir;
-    const auto unit = dir.write("velkarin-node.service", systemdUnit(awkwardSpec()));
+    const auto unit = dir.write("velkarin-node.service", systemdUnit(awkwardService()));
     const fs::path runtime = dir.path() / "runtime";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -45,7 +45,7 @@ TEST(ServiceFiles, TheUnitPassesSystemdsVerifier) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "") << "the verifier reports problems it does not fail on";
 
-    const std::string text = systemdUnit(awkwardSpec());
+    const std::string text = systemdUnit(awkwardService());
     EXPECT_NE(text.find("RestartPreventExitStatus=3\n"), std::string::npos)
         << "a refused device is not restarted";
     EXPECT_NE(text.find("Restart=on-failure\n"), std::string::npos);
@@ -60,7 +60,7 @@ TEST(ServiceFiles, TheUnitPassesSystemdsVerifier) {
 TEST(ServiceFiles, TheLaunchdAgentIsAPropertyListWithTheArgumentsAsGiven) {
     testing::TempDir dir;
     const auto plist =
-        dir.write("agent.plist", launchdPlist(awkwardSpec(), "/Users/u/Library/Logs/velkarin <node>.log"));
+        dir.write("agent.plist", launchdPlist(awkwardService(), "/Users/u/Library/Logs/velkarin <node>.log"));
     const char* read =
         "import plistlib, sys, json\n"
         "p = plistlib.load(open(sys.argv[1], 'rb'))\n"
@@ -68,9 +68,9 @@ TEST(ServiceFiles, TheLaunchdAgentIsAPropertyListWithTheArgumentsAsGiven) {
         " p['StandardOutPath']]))\n";
     auto r = testing::runProcess({"/usr/bin/python3", "-c", read, plist.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto spec = awkwardSpec();
-    common::json::array args{spec.program.c_str(), "run"};
-    for (const auto& a : spec.runArgs) args.emplace_back(a);
+    const auto service = awkwardService();
+    common::json::array args{service.program.c_str(), "run"};
+    for (const auto& a : service.runArgs) args.emplace_back(a);
     const common::json::array expected{
         "com.velkarin.node", args, common::json::object{{"VELKARIN_NODE_CONFIG", "/tmp/conf dir/node.json"}},
         common::json::object{{"SuccessfulExit", false}}, "/Users/u/Library/Logs/velkarin <node>.log"};

@@ -28,9 +28,9 @@ std::string xmlEscaped(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> commandLine(const ServiceSpec& spec) {
-    std::vector<std::string> words{spec.program, "run"};
-    words.insert(words.end(), spec.runArgs.begin(), spec.runArgs.end());
+std::vector<std::string> commandLine(const ServiceSpec& service) {
+    std::vector<std::string> words{service.program, "run"};
+    words.insert(words.end(), service.runArgs.begin(), service.runArgs.end());
     return words;
 }
 }  // namespace
@@ -45,9 +45,9 @@ std::string systemdQuote(std::string_view word) {
     return out + "\"";
 }
 
-std::string systemdUnit(const ServiceSpec& spec) {
+std::string systemdUnit(const ServiceSpec& service) {
     std::string exec;
-    for (const auto& word : commandLine(spec)) exec += (exec.empty() ? "" : " ") + systemdQuote(word);
+    for (const auto& word : commandLine(service)) exec += (exec.empty() ? "" : " ") + systemdQuote(word);
     std::string unit =
         "[Unit]\n"
         "Description=velkarin device node\n"
@@ -60,7 +60,7 @@ std::string systemdUnit(const ServiceSpec& spec) {
         "Type=simple\n"
         "ExecStart=" +
         exec + "\n";
-    for (const auto& [name, value] : spec.env)
+    for (const auto& [name, value] : service.env)
         unit += "Environment=" + systemdQuote(name + "=" + value) + "\n";
     unit +=
         "Restart=on-failure\n"
@@ -76,7 +76,7 @@ std::string systemdUnit(const ServiceSpec& spec) {
     return unit;
 }
 
-std::string launchdPlist(const ServiceSpec& spec, const std::string& logFile) {
+std::string launchdPlist(const ServiceSpec& service, const std::string& logFile) {
     std::string plist =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -89,11 +89,11 @@ std::string launchdPlist(const ServiceSpec& spec, const std::string& logFile) {
         "</string>\n"
         "  <key>ProgramArguments</key>\n"
         "  <array>\n";
-    for (const auto& word : commandLine(spec)) plist += "    <string>" + xmlEscaped(word) + "</string>\n";
+    for (const auto& word : commandLine(service)) plist += "    <string>" + xmlEscaped(word) + "</string>\n";
     plist += "  </array>\n";
-    if (!spec.env.empty()) {
+    if (!service.env.empty()) {
         plist += "  <key>EnvironmentVariables</key>\n  <dict>\n";
-        for (const auto& [name, value] : spec.env) {
+        for (const auto& [name, value] : service.env) {
             plist +=
                 "    <key>" + xmlEscaped(name) + "</key>\n    <string>" + xmlEscaped(value) + "</string>\n";
         }

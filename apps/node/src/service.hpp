@@ -29,10 +29,10 @@ struct ServiceSpec {
 std::string systemdQuote(std::string_view word);
 
 //! The user unit text.
-std::string systemdUnit(const ServiceSpec& spec);
+std::string systemdUnit(const ServiceSpec& service);
 
 //! The launchd agent's property list; `logFile` receives both output streams.
-std::string launchdPlist(const ServiceSpec& spec, const std::string& logFile);
+std::string launchdPlist(const ServiceSpec& service, const std::string& logFile);
 
 //! Where the user unit lives: $XDG_CONFIG_HOME/systemd/user (else ~/.config/systemd/user).
 std::filesystem::path systemdUserUnitPath(const std::string& home, const std::string& xdgConfigHome);

@@ -63,19 +63,19 @@ int install(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return 1;
     }
     const auto inputs = currentPathInputs();
-    ServiceSpec spec;
-    spec.program = selfProgram();
-    spec.runArgs = args;
+    ServiceSpec service;
+    service.program = selfProgram();
+    service.runArgs = args;
     // The service sees the settings file and the trusted CAs this command sees.
-    spec.env["VELKARIN_NODE_CONFIG"] = fs::absolute(configFile(inputs)).string();
+    service.env["VELKARIN_NODE_CONFIG"] = fs::absolute(configFile(inputs)).string();
     if (const char* ca = std::getenv("VELKARIN_EXTRA_CA_CERTS"); ca && *ca)
-        spec.env["VELKARIN_EXTRA_CA_CERTS"] = ca;
+        service.env["VELKARIN_EXTRA_CA_CERTS"] = ca;
     if (!loadSettings(configFile(inputs))) err << texts::kServiceNotPairedWarning << '\n';
 
     const auto unit = systemdUserUnitPath(inputs.home, inputs.xdgConfigHome);
     common::AtomicWriteOptions write;
     write.dirMode = 0700;
-    if (auto written = common::atomicWriteFile(unit, systemdUnit(spec), write); !written) {
+    if (auto written = common::atomicWriteFile(unit, systemdUnit(service), write); !written) {
         err << written.message() << '\n';
         return 1;
     }

@@ -95,12 +95,12 @@ class PipeShell : public ShellProcess, public std::enable_shared_from_this<PipeS
 }  // namespace
 
 common::Result<std::shared_ptr<ShellProcess>> startPipeShell(const asio::any_io_executor& executor,
-                                                             const ShellSpec& spec, ShellEvents events) {
+                                                             const ShellSpec& launch, ShellEvents events) {
     common::SpawnOptions options;
-    options.cwd = spec.cwd;
-    options.env = spec.env;
+    options.cwd = launch.cwd;
+    options.env = launch.env;
     options.newProcessGroup = true;  // so that everything it starts can be ended with it
-    auto child = common::spawnCommand(executor, spec.program, spec.args, options);
+    auto child = common::spawnCommand(executor, launch.program, launch.args, options);
     if (!child) return child.error();
     auto shell = std::make_shared<PipeShell>(executor, std::move(child).value(), std::move(events));
     shell->begin();

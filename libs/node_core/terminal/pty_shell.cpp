@@ -130,19 +130,19 @@ bool ptyAvailable() {
 }
 
 common::Result<std::shared_ptr<ShellProcess>> startPtyShell(const asio::any_io_executor& executor,
-                                                            const ShellSpec& spec, ShellEvents events) {
-    std::vector<std::string> argStrings{spec.program};
-    argStrings.insert(argStrings.end(), spec.args.begin(), spec.args.end());
+                                                            const ShellSpec& launch, ShellEvents events) {
+    std::vector<std::string> argStrings{launch.program};
+    argStrings.insert(argStrings.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> envStrings;
-    for (const auto& [name, value] : spec.env) envStrings.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.env) envStrings.push_back(name + "=" + value);
     auto argv = pointers(argStrings);
     auto envp = pointers(envStrings);
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return common::fail(std::string("pipe: ") + std::strerror(errno));
     winsize size{};
-    size.ws_col = static_cast<unsigned short>(spec.cols);
-    size.ws_row = static_cast<unsigned short>(spec.rows);
+    size.ws_col = static_cast<unsigned short>(launch.cols);
+    size.ws_row = static_cast<unsigned short>(launch.rows);
 
     // Everything the child touches is prepared above: after fork it makes only async-signal-safe
     // calls. Signals stay blocked across fork so no handler of the node runs in the child.
@@ -159,7 +159,7 @@ common::Result<std::shared_ptr<ShellProcess>> startPtyShell(const asio::any_io_e
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         int err = 0;
-        if (::chdir(spec.cwd.c_str()) != 0) {
+        if (::chdir(launch.cwd.c_str()) != 0) {
             err = errno;
         } else {
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -186,7 +186,7 @@ common::Result<std::shared_ptr<ShellProcess>> startPtyShell(const asio::any_io_e
         ::close(master);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return common::fail(spec.program + ": " + std::strerror(childError));
+        return common::fail(launch.program + ": " + std::strerror(childError));
     }
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

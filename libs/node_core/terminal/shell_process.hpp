@@ -63,12 +63,12 @@ class ShellProcess {
 //! Whether this system can give out pseudo-terminals (opens and closes one).
 bool ptyAvailable();
 
-//! Starts `spec` on a new pseudo-terminal of `spec.cols` × `spec.rows`.
+//! Starts `launch` on a new pseudo-terminal of `launch.cols` × `launch.rows`.
 common::Result<std::shared_ptr<ShellProcess>> startPtyShell(const asio::any_io_executor& executor,
-                                                            const ShellSpec& spec, ShellEvents events);
+                                                            const ShellSpec& launch, ShellEvents events);
 
-//! Starts `spec` with pipes as its standard streams, in a process group of its own.
+//! Starts `launch` with pipes as its standard streams, in a process group of its own.
 common::Result<std::shared_ptr<ShellProcess>> startPipeShell(const asio::any_io_executor& executor,
-                                                             const ShellSpec& spec, ShellEvents events);
+                                                             const ShellSpec& launch, ShellEvents events);
 
 }  // namespace velkarin::node_core

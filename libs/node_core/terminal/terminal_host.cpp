@@ -61,11 +61,11 @@ void TerminalHost::open(const std::shared_ptr<PanelLink>& link, const std::strin
     const auto folder = resolveShellFolder(requested, options_.home, options_.workRoot);
     if (!folder) return refuse(texts::folderMissing(requested));
 
-    ShellSpec spec = chooseShell(options_.env, options_.pty);
-    spec.cwd = *folder;
-    spec.env = shellEnvironment(options_.env);
-    spec.cols = static_cast<int>(m.at("cols").to_number<int64_t>());
-    spec.rows = static_cast<int>(m.at("rows").to_number<int64_t>());
+    ShellSpec launch = chooseShell(options_.env, options_.pty);
+    launch.cwd = *folder;
+    launch.env = shellEnvironment(options_.env);
+    launch.cols = static_cast<int>(m.at("cols").to_number<int64_t>());
+    launch.rows = static_cast<int>(m.at("rows").to_number<int64_t>());
 
     auto shell = std::make_shared<Shell>();
     std::weak_ptr<TerminalHost> weak = weak_from_this();
@@ -82,8 +82,8 @@ void TerminalHost::open(const std::shared_ptr<PanelLink>& link, const std::strin
         if (self && s && !s->closed) self->finish(id, code, std::nullopt);
     };
     events.writable = [link] { return link->writable(); };
-    auto started = options_.pty ? startPtyShell(hub_->executor, spec, std::move(events))
-                                : startPipeShell(hub_->executor, spec, std::move(events));
+    auto started = options_.pty ? startPtyShell(hub_->executor, launch, std::move(events))
+                                : startPipeShell(hub_->executor, launch, std::move(events));
     if (!started) return refuse(cutText(texts::shellStartFailed(started.message()), kTerminalErrorCut));
 
     shell->process = std::move(started).value();
@@ -92,7 +92,7 @@ void TerminalHost::open(const std::shared_ptr<PanelLink>& link, const std::strin
     shells_[id] = shell;
     armIdle(id, *shell);
     hub_->activity(texts::terminalOpened(*folder));
-    const std::string program = std::filesystem::path(spec.program).filename().string();
+    const std::string program = std::filesystem::path(launch.program).filename().string();
     link->send(protocol::makeTermOpened(id, *folder, program, options_.pty));
 }
 
