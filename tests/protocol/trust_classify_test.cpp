@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                    permanent("onay sistemi: Claude Code ayarı / kancası / skill’i")},
         ActionCase{"write_file", R"({"path":"~/proj/libs/protocol/src/trust_gate.cpp","content":""})",
                    permanent("onay sistemi: velkarin güven / cihaz / yetki kodu")},
+        // A path that names a protected file through repeated slashes, "." or ".." segments.
+        ActionCase{"write_file", R"({"path":"x/.claude//settings.json","content":"{}"})",
+                   permanent("onay sistemi: Claude Code ayarı / kancası / skill’i")},
+        ActionCase{"write_file", R"({"path":".git//hooks/pre-commit","content":"x"})",
+                   permanent("onay sistemi: git kancası")},
+        ActionCase{"run_command", R"({"command":"cp x .claude/./settings.json"})",
+                   permanent("onay sistemi: Claude Code ayarı / kancası / skill’i")},
+        // Disguised command words and commands run through a shell.
+        ActionCase{"run_command", R"({"command":"/bin/rm -rf x"})", floor("silme")},
+        ActionCase{"run_command", R"({"command":"sh -c 'rm -rf y'"})", floor("silme")},
         ActionCase{"write_file", R"({"path":".eslintrc.json","content":"{}"})", write()},
         ActionCase{"write_file", R"({"path":"notes/todo.md","content":"x"})", write()},
         // A write whose content names a protected file is still a plain write.

@@ -105,6 +105,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only one quote is taken from each end.
                       PathCase{"''.env''", std::nullopt}, PathCase{"\"", std::nullopt}));
 
+// The path a text names is protected as much as the text itself.
+INSTANTIATE_TEST_SUITE_P(NamedThroughSegments, ProtectedConfig,
+                         ::testing::Values(PathCase{"x/.claude//settings.json", kClaude},
+                                           PathCase{".claude/./settings.json", kClaude},
+                                           PathCase{".git//hooks/pre-commit", kGitHook},
+                                           PathCase{"~/a/.claude/x/../settings.json", kClaude},
+                                           PathCase{".github//workflows/ci.yml",
+                                                    "CI / kod sahipliği (sert kısıt)"},
+                                           PathCase{"x\\.claude\\\\settings.json", kClaude},
+                                           PathCase{"libs//protocol/./src/trust_gate.cpp", kOwnTrust},
+                                           PathCase{".claude/../notes.md", std::nullopt},
+                                           PathCase{"docs/./guide.md", std::nullopt},
+                                           PathCase{".claude/hooks/../notes.md", kClaude}));
+
 TEST(NormalizeTrustPath, StepsInOrder) {
     EXPECT_EQ(normalizeTrustPath("  'a\\b\\c'  "), "a/b/c");
     EXPECT_EQ(normalizeTrustPath("\"x\""), "x");

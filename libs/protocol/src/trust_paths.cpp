@@ -1,6 +1,7 @@
 #include "velkarin/protocol/trust_paths.hpp"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "blank.hpp"
 #include "velkarin/protocol/trust_tables.hpp"
@@ -24,12 +25,26 @@ std::string normalizeTrustPath(std::string_view path) {
     return out;
 }
 
+namespace {
+
+// The path as written and the path it names (repeated slashes, "." and ".." resolved) are both
+// tried: a reason for either stands, the written one first.
+std::optional<std::string_view> stricterReason(const TrustTable& table, std::string_view path) {
+    const std::string written = normalizeTrustPath(path);
+    if (auto reason = firstReason(table, written)) return reason;
+    const std::string named = std::filesystem::path(written).lexically_normal().generic_string();
+    if (named != written) return firstReason(table, named);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string_view> protectedConfigReason(std::string_view path) {
-    return firstReason(PROTECTED_CONFIG_PATHS, normalizeTrustPath(path));
+    return stricterReason(PROTECTED_CONFIG_PATHS, path);
 }
 
 std::optional<std::string_view> protectedLinterConfigReason(std::string_view path) {
-    return firstReason(PROTECTED_LINTER_CONFIG_PATHS, normalizeTrustPath(path));
+    return stricterReason(PROTECTED_LINTER_CONFIG_PATHS, path);
 }
 
 }  // namespace velkarin::protocol

@@ -4,7 +4,8 @@
 // tool settings of a repository that agents must not overwrite.
 //
 // Both lookups take a path as an agent wrote it: surrounding blanks, Windows backslashes and one
-// pair of surrounding quotes do not hide a protected file.
+// pair of surrounding quotes do not hide a protected file, nor do repeated slashes or "." and ".."
+// segments (the tables are tried on the path as written and on the path it names lexically).
 #include <optional>
 #include <string>
 #include <string_view>
