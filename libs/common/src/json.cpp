@@ -11,13 +11,6 @@
 
 namespace velkarin::common {
 
-Result<json::value> parseJson(std::string_view text) {
-    boost::system::error_code ec;
-    json::value v = json::parse(text, ec);
-    if (ec) return fail(ec.message());
-    return v;
-}
-
 namespace {
 
 // Doubles are written the way a browser's JSON writer does: integral values without a fraction or
