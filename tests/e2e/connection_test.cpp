@@ -142,6 +142,39 @@ TEST(NodeConnection, EveryRequestGetsItsOneAnswer) {
     EXPECT_TRUE(env.panel.waitFor(kDev, "result", "7", std::chrono::milliseconds(200)).empty());
 }
 
+TEST(NodeConnection, MessagesWithLoneSurrogatesOrDeepNestingAreAnswered) {
+    NodeAgainstDevpanel env;
+    env.start();
+    env.hello();
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+
+    // JavaScript writes half a surrogate pair when it cuts a text inside an emoji.
+    env.panel.send(
+        kDev, json::value(R"({"t":"call","id":"s1","action":"list_dir","params":{"path":"yok\ud83d"}})"));
+    ASSERT_EQ(env.panel.waitFor(kDev, "result", "s1").size(), 1u) << env.node->out();
+
+    // Inputs and schemas may nest: 200 levels are read like any message.
+    env.panel.send(kDev, json::value(R"({"t":"bot_run","runId":"b1","input":{"x":)" + nested(200) + "}}"));
+    std::vector<testing::DevpanelMessage> bot;
+    ASSERT_TRUE(BackgroundProcess::waitUntil(
+        [&] { return (bot = env.panel.waitFor(kDev, "bot_event", "b1")).size() >= 2; },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(bot[1].message.at("type").as_string(), "exit");
+
+    // Deeper than the node reads: refused as invalid, still with exactly one answer.
+    env.panel.send(kDev, json::value(R"({"t":"call","id":"d1","action":"screenshot","params":{"x":)" +
+                                     nested(1500) + "}}"));
+    const auto deep = env.panel.waitFor(kDev, "result", "d1");
+    ASSERT_EQ(deep.size(), 1u) << env.node->out();
+    EXPECT_EQ(deep[0].message.at("error").as_string(),
+              "geçersiz çağrı: ileti çok derin iç içe (en çok 1000 düzey)");
+    env.panel.send(kDev, json::value(R"({"t":"run","id":"r1","body":)" + nested(1500) + "}"));
+    const auto turn = env.panel.waitFor(kDev, "run_event", "r1");
+    ASSERT_EQ(turn.size(), 1u);
+    EXPECT_EQ(turn[0].message.at("event").at("message").as_string(),
+              "geçersiz tur: ileti çok derin iç içe (en çok 1000 düzey)");
+}
+
 TEST(NodeConnection, RefusedDeviceEndsWithThree) {
     for (const std::string how : {"close4001", "upgrade401"}) {
         SCOPED_TRACE(how);

@@ -40,7 +40,7 @@ class ScriptedSocket : public WsConnection {
 
 class Client : public ::testing::Test {
   protected:
-    std::shared_ptr<DeviceClient> make(std::function<void(DeviceClientOptions&)> configure = {}) {
+    std::shared_ptr<DeviceClient> make(const std::function<void(DeviceClientOptions&)>& configure = {}) {
         DeviceClientOptions o;
         o.panelUrl = "http://127.0.0.1:3000";
         o.token = "tok";
@@ -215,6 +215,110 @@ TEST_F(Client, WithoutTheCapabilitiesTheirRequestsAreRefused) {
     EXPECT_EQ(socket().sent.back().at("reason"), "bu düğüm terminal açmıyor (sürüm eski)");
     socket().receive(R"({"t":"run","id":"r1","body":{}})");
     EXPECT_EQ(socket().sent.back().at("event").at("message"), "bu düğüm tur almıyor");
+}
+
+std::string nested(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The answers the client sent to requests with `id` (results, run events and bot events).
+std::vector<json::object> answersTo(const ScriptedSocket& socket, const std::string& id) {
+    std::vector<json::object> out;
+    for (const auto& m : socket.sent) {
+        const auto* key = m.if_contains(m.at("t") == "bot_event" ? "runId" : "id");
+        if (key && key->is_string() && key->as_string() == id) out.push_back(m);
+    }
+    return out;
+}
+
+std::string errorOf(const json::object& answer) {
+    if (answer.at("t") == "run_event") return std::string(answer.at("event").at("message").as_string());
+    if (answer.at("t") == "bot_event") return std::string(answer.at("message").as_string());
+    return std::string(answer.at("error").as_string());
+}
+
+TEST_F(Client, EveryReadableOrUnreadableRequestGetsItsOneAnswer) {
+    int actionsRun = 0;
+    auto client = make([&actionsRun](DeviceClientOptions& o) {
+        o.deviceAction = [&actionsRun](std::string, json::object,
+                                       common::AbortSignal) -> asio::awaitable<common::Result<json::value>> {
+            ++actionsRun;
+            co_return json::value("tamam");
+        };
+        o.runner =
+            RunnerOptions{"/tmp", 2, nullptr,
+                          [](json::value, TurnEventSink, TurnContext) -> asio::awaitable<common::Status> {
+                              co_return common::Ok{};
+                          }};
+    });
+    // The loop stops whenever it runs out of work; each step starts it again.
+    const auto settle = [this] {
+        io.restart();
+        io.poll();
+    };
+    client->start();
+    socket().opened();
+    socket().receive(R"({"t":"config","level":"auto"})");
+    settle();
+
+    const std::string tooDeep = "ileti çok derin iç içe (en çok 1000 düzey)";
+    const std::string large = "\"" + std::string(1u << 20, 'x') + "\"";
+    std::string manyValues = "[";
+    for (int i = 0; i < 600000; ++i) manyValues += "1,";
+    manyValues += "1]";
+    struct Case {
+        std::string id, text, error;  //!< error: empty for an answer with `ok` true
+    };
+    const Case cases[] = {
+        // A lone surrogate escape, as browsers write a text cut inside an emoji.
+        {"c1", R"({"t":"call","id":"c1","action":"read_file","params":{"path":"a\ud83d"}})", ""},
+        // Nesting that is read now: the unknown member is dropped by validation.
+        {"c2", R"({"t":"call","id":"c2","action":"screenshot","x":)" + nested(200) + "}", ""},
+        {"c3", R"({"t":"call","id":"c3","action":"screenshot","params":{"x":)" + nested(1500) + "}}",
+         "geçersiz çağrı: " + tooDeep},
+        {"c4", R"({"t":"call","action":"screenshot","id":"c4","x":)" + manyValues + "}",
+         "geçersiz çağrı: ileti boyutuna göre çok fazla değer içeriyor"},
+        {"c5", R"({"t":"call","action":"screenshot","id":"c5","x":)" + large + "}", ""},
+        {"r1", R"({"t":"run","id":"r1","body":{"prompt":)" + nested(1500) + "}}", "geçersiz tur: " + tooDeep},
+        {"m1", R"({"t":"mirror","id":"m1","x":)" + nested(1500) + "}", "geçersiz ayna çağrısı: " + tooDeep},
+        {"v1", R"({"t":"verify","id":"v1","x":)" + nested(1500) + "}", "geçersiz doğrulama: " + tooDeep},
+        {"k1", R"({"t":"keys","id":"k1","x":)" + nested(1500) + "}",
+         "Bu düğüm API anahtarı tutmuyor (sürümü eski)."},
+        // A call's id has the form of every request id: it is refused before anything runs.
+        {"", R"({"t":"call","id":"","action":"screenshot"})", "geçersiz çağrı: en az 1 karakter olmalı"},
+        // (an answer's id is cut to the 64 characters the panel accepts)
+        {std::string(64, 'a'), R"({"t":"call","id":")" + std::string(65, 'a') + R"(","action":"screenshot"})",
+         "geçersiz çağrı: en çok 64 karakter olmalı"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.substr(0, 8));
+        socket().receive(c.text);
+        settle();
+        const auto answers = answersTo(socket(), c.id);
+        ASSERT_EQ(answers.size(), 1u);
+        if (c.error.empty()) {
+            EXPECT_EQ(answers[0].at("ok"), true) << answers[0];
+        } else {
+            EXPECT_EQ(errorOf(answers[0]), c.error);
+        }
+    }
+    EXPECT_EQ(actionsRun, 3) << "only the three valid calls ran";
+
+    // A bot run nested too deep ends like any refused bot run: an error, then its exit.
+    socket().receive(R"({"t":"bot_run","runId":"b1","input":)" + nested(1500) + "}");
+    const auto bot = answersTo(socket(), "b1");
+    ASSERT_EQ(bot.size(), 2u);
+    EXPECT_EQ(bot[0].at("type"), "error");
+    EXPECT_EQ(bot[1].at("type"), "exit");
+    EXPECT_EQ(bot[1].at("status"), "failed");
+
+    // Without an id there is nothing to answer; a text that is not JSON is ignored as before.
+    const size_t sent = socket().sent.size();
+    socket().receive(R"({"t":"call","action":"screenshot","x":)" + nested(1500) + "}");
+    socket().receive(R"({"t":"term_dirs","id":"d1","x":)" + nested(1500) + "}");
+    socket().receive(R"({"t":"call","id":"c9")");
+    settle();
+    EXPECT_EQ(socket().sent.size(), sent);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ class Capability {
     //! One such message (a JSON object, not yet validated), received on `link`.
     virtual void receive(const std::shared_ptr<PanelLink>& link, std::string_view type,
                          json::value message) = 0;
+    //! A message of a type it serves whose text was too deep or too dense to read: `id` is its
+    //! request id as read from the text's top level, `problem` says why it could not be read.
+    //! Answers as validation would have refused it; by default there is no answer.
+    virtual void refuseUnreadable(const std::shared_ptr<PanelLink>& /*link*/, std::string_view /*type*/,
+                                  const std::string& /*id*/, const std::string& /*problem*/) {}
     //! Adds this capability's members to the hello of a new connection (may wait, e.g. to detect
     //! installed programs).
     virtual asio::awaitable<void> announce(protocol::HelloInfo& /*hello*/) { co_return; }

@@ -182,7 +182,9 @@ void DeviceClient::applyLevel(const json::object& message, std::string deviceId)
 }
 
 void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string text) {
-    auto parsed = common::parseJson(text);
+    common::JsonRefusal why = common::JsonRefusal::Syntax;
+    auto parsed = common::parseJson(text, &why);
+    if (!parsed && why != common::JsonRefusal::Syntax) return refuseUnreadable(conn, text, why);
     if (!parsed || !parsed->is_object()) return;
     json::value message = std::move(parsed).value();
     const std::string type(protocol::messageType(message));

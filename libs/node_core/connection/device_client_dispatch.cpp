@@ -36,7 +36,8 @@ void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std
             protocol::makeResultError(id, protocol::sanitizeAgentRefusal(cutText(text, kErrorCutLong))));
     };
 
-    auto checked = protocol::validateDeviceAction(std::move(message));
+    // The whole message, so that its id is held to the same form as every request's.
+    auto checked = protocol::validatePanelMessage(std::move(message));
     if (!checked) return refuse(std::string(texts::kInvalidCall) + problemText(checked));
     auto& call = checked.value().get_object();
     const std::string action(call["action"].get_string());

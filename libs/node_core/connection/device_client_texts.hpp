@@ -25,6 +25,12 @@ inline constexpr std::string_view kTerminalConnectionLost = "core bağlantısı 
 
 inline constexpr std::string_view kCloseReason = "kullanıcı kapattı";
 
+//! Problems of a request that could not be read at all, given after its "geçersiz …: " prefix.
+inline std::string tooDeep(size_t maxDepth) {
+    return "ileti çok derin iç içe (en çok " + std::to_string(maxDepth) + " düzey)";
+}
+inline constexpr std::string_view kTooManyValues = "ileti boyutuna göre çok fazla değer içeriyor";
+
 inline std::string refusedActivity(std::string_view action, std::string_view refusal) {
     return "reddedildi · " + std::string(action) + " · " + std::string(refusal);
 }

@@ -21,6 +21,13 @@ void TurnHost::receive(const std::shared_ptr<PanelLink>& link, std::string_view 
     if (auto it = turns_.find(std::string(*id)); it != turns_.end()) it->second->cancel.abort();
 }
 
+void TurnHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type,
+                                const std::string& id, const std::string& problem) {
+    if (type != "run") return;
+    const std::string text = options_.turn ? std::string(texts::kInvalidTurn) + problem : std::string(texts::kNoRunner);
+    link->send(protocol::makeRunEvent(id, protocol::turnError(cutText(text, kTurnErrorCut))));
+}
+
 asio::awaitable<void> TurnHost::announce(protocol::HelloInfo& hello) {
     std::vector<protocol::HelloCli> clis;
     if (options_.detect) {

@@ -16,8 +16,7 @@ void VerifyHost::receive(const std::shared_ptr<PanelLink>& link, std::string_vie
     auto refuse = [&](std::string text) {
         link->send(protocol::makeResultError(id, protocol::cutText(text, kVerifyErrorCut)));
     };
-    if (hub_->paused()) return refuse(std::string(texts::kPausedVerify));
-    if (hub_->level == protocol::DeviceLevel::Read) return refuse(std::string(texts::kReadOnlyVerify));
+    if (auto refusal = refusalBeforeValidation()) return refuse(std::move(*refusal));
     auto call = protocol::parseVerifyCall(std::move(message));
     if (!call) return refuse(std::string(texts::kInvalidVerify) + call.message());
 
@@ -42,6 +41,18 @@ void VerifyHost::receive(const std::shared_ptr<PanelLink>& link, std::string_vie
         link->send(protocol::makeResult(id, protocol::verifyResultToJson(*result)));
     };
     asio::co_spawn(hub_->executor, std::move(run), asio::detached);
+}
+
+std::optional<std::string> VerifyHost::refusalBeforeValidation() const {
+    if (hub_->paused()) return std::string(texts::kPausedVerify);
+    if (hub_->level == protocol::DeviceLevel::Read) return std::string(texts::kReadOnlyVerify);
+    return std::nullopt;
+}
+
+void VerifyHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view, const std::string& id,
+                                  const std::string& problem) {
+    const std::string text = refusalBeforeValidation().value_or(std::string(texts::kInvalidVerify) + problem);
+    link->send(protocol::makeResultError(id, protocol::cutText(text, kVerifyErrorCut)));
 }
 
 void VerifyHost::endAll(EndCause) {

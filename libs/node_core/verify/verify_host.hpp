@@ -5,6 +5,7 @@
 // connection closes or the node stops; they are not awaited at shutdown.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capability/capability.hpp"
@@ -26,11 +27,16 @@ class VerifyHost : public Capability, public std::enable_shared_from_this<Verify
 
     bool serves(std::string_view type) const override { return type == "verify"; }
     void receive(const std::shared_ptr<PanelLink>& link, std::string_view type, json::value message) override;
+    void refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type, const std::string& id,
+                          const std::string& problem) override;
     void endAll(EndCause cause) override;
 
     size_t running() const { return running_.size(); }
 
   private:
+    //! The refusal that comes before validation (pause, then level "read"), if any.
+    std::optional<std::string> refusalBeforeValidation() const;
+
     std::shared_ptr<HubContext> hub_;
     VerifyHostOptions options_;
     std::multimap<std::string, std::shared_ptr<common::AbortController>> running_;  //!< by request id
