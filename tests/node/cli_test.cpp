@@ -275,6 +275,24 @@ TEST_F(NodeCli, BrokenSettingsFilesCountAsNotPairedAndSayWhy) {
     EXPECT_EQ(node({"status"}).out.find("kullanılamıyor"), std::string::npos);
 }
 
+TEST_F(NodeCli, RunEndsWithThreeWhenTheUpgradeIsRefusedOnAConnectionKeptOpen) {
+    // The refusal states no body length and the server keeps the connection: the answer's head alone
+    // tells the node it is refused, long before the 15 s opening limit.
+    HttpFixture panel([](const FixtureRequest&) {
+        return FixtureResponse{.status = 401, .body = "yetkisiz", .holdOpen = true};
+    });
+    writeConfig(R"({"panelUrl":")" + panel.origin() + R"(","deviceId":"d","token":"t"})");
+    const auto started = std::chrono::steady_clock::now();
+    auto r = testing::runProcess(
+        {testing::builtProgram("velkarin-node"), "run"},
+        {.env = {{"HOME", home_.path().string()}, {"VELKARIN_NODE_CONFIG", config_.string()}},
+         .cwd = home_.path(),
+         .timeout = std::chrono::milliseconds(12000)});
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    EXPECT_NE(r.out.find("\"msg\":\"unauthorized\""), std::string::npos) << r.out;
+}
+
 TEST_F(NodeCli, RunRefusesAConcurrencyOutOfRange) {
     writeConfig(R"({"panelUrl":"http://127.0.0.1:1","deviceId":"d","token":"t"})");
     for (const std::string n : {"0", "17", "2.5", "abc", "-1", "", "1e1x"}) {

@@ -76,9 +76,13 @@ struct HttpFixture::Impl {
         http::response<http::string_body> res{static_cast<http::status>(answer.status), 11};
         for (const auto& [k, v] : answer.headers) res.set(k, v);
         res.body() = answer.body;
-        res.keep_alive(false);
-        res.prepare_payload();
+        res.keep_alive(answer.holdOpen);
+        if (!answer.holdOpen) res.prepare_payload();
         co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+        if (answer.holdOpen) {
+            std::lock_guard lock(mutex);
+            hung.push_back(raw);
+        }
     }
 
     asio::awaitable<void> connection(tcp::socket socket) {

@@ -27,6 +27,9 @@ struct FixtureResponse {
     std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/json"}};
     bool hang = false;  //!< never answer; the connection stays open until the fixture stops
     bool drop = false;  //!< close the connection without answering
+    //! Answer without stating the body's length and keep the connection open afterwards, so the
+    //! body has no end a client could wait for.
+    bool holdOpen = false;
 };
 
 //! A certificate authority and a server certificate for "localhost" and 127.0.0.1, made with the

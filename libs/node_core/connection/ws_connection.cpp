@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "upgrade_head_gate.hpp"
 #include "velkarin/common/url.hpp"
 
 namespace velkarin::node_core {
@@ -93,10 +94,11 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
             const std::string name = url_.bareHost();
             beast::error_code addrEc;
             asio::ip::make_address(name, addrEc);
-            if (addrEc) SSL_set_tlsext_host_name(ws_.next_layer().native_handle(), name.c_str());
-            ws_.next_layer().set_verify_callback(ssl::host_name_verification(name));
-            auto [ec] = co_await ws_.next_layer().async_handshake(ssl::stream_base::client,
-                                                                  asio::as_tuple(asio::use_awaitable));
+            if (addrEc) SSL_set_tlsext_host_name(ws_.next_layer().next_layer().native_handle(), name.c_str());
+            auto& tls = ws_.next_layer().next_layer();
+            tls.set_verify_callback(ssl::host_name_verification(name));
+            auto [ec] =
+                co_await tls.async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
             co_return !ec;
         }
     }
@@ -118,8 +120,8 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
 
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = options_.handshakeTimeout;  // also bounds the closing handshake
-        timeouts.idle_timeout = websocket::stream_base::none();
-        timeouts.keep_alive_pings = false;
+        timeouts.idle_timeout = options_.idleTimeout;
+        timeouts.keep_alive_pings = true;
         ws_.set_option(timeouts);
         ws_.set_option(websocket::stream_base::decorator([headers = headers_](websocket::request_type& req) {
             req.set(http::field::user_agent, "velkarin-node");
@@ -130,14 +132,12 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         // Client frames are masked through this buffer: a small one means many small writes.
         ws_.write_buffer_bytes(kMaskBufferBytes);
 
-        websocket::response_type response;
         const std::string host = url_.port.empty() ? url_.host : url_.host + ":" + url_.port;
-        auto [hec] =
-            co_await ws_.async_handshake(response, host, url_.target, asio::as_tuple(asio::use_awaitable));
+        auto [hec] = co_await ws_.async_handshake(host, url_.target, asio::as_tuple(asio::use_awaitable));
         if (hec) {
-            if (response.result_int() != 0 && response.result_int() != 101 && state_ == State::Opening &&
-                handlers_.onUpgradeStatus)
-                handlers_.onUpgradeStatus(response.result_int());
+            const unsigned status = ws_.next_layer().status();
+            if (status != 0 && status != 101 && state_ == State::Opening && handlers_.onUpgradeStatus)
+                handlers_.onUpgradeStatus(status);
             co_return finish(kCloseAbnormal, "");
         }
         watchdog_.cancel();
@@ -205,7 +205,7 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         handlers_ = {};  // breaks cycles through the owner's closures
     }
 
-    websocket::stream<NextLayer> ws_;
+    websocket::stream<UpgradeHeadGate<NextLayer>> ws_;
     tcp::resolver resolver_;
     asio::steady_timer watchdog_;
     common::ParsedUrl url_;

@@ -24,7 +24,8 @@ class WsConnection {
         std::function<void()> onOpen;
         //! A text or binary frame's payload (read as UTF-8 JSON by the client).
         std::function<void(std::string)> onMessage;
-        //! The server answered the upgrade with an ordinary HTTP status; `onClose` follows.
+        //! The server answered the upgrade with an ordinary HTTP status (known once the answer's
+        //! head is read; its body is not waited for); `onClose` follows.
         std::function<void(unsigned status)> onUpgradeStatus;
         std::function<void(int code, std::string reason)> onClose;
         //! The outgoing queue fell to or below the low-water mark given to `notifyWhenDrained`.
@@ -47,7 +48,10 @@ class WsConnection {
 struct WsOpenOptions {
     std::chrono::milliseconds handshakeTimeout{15000};  //!< resolve, connect, TLS and upgrade together
     size_t maxMessageBytes = 100u << 20;                //!< larger incoming messages end the connection
-    std::optional<std::string> extraCaFile;             //!< PEM trusted besides the system store (wss)
+    //! Once open: after half of this without a byte from the peer a ping goes out, and after all of
+    //! it the connection counts as lost (a peer gone without closing never answers).
+    std::chrono::milliseconds idleTimeout{60000};
+    std::optional<std::string> extraCaFile;  //!< PEM trusted besides the system store (wss)
 };
 
 //! Opens a connection to a ws:// or wss:// address with the given request headers. Redirects are
