@@ -243,5 +243,28 @@ TEST(NodeTurns, ShutdownWaitsForTurnsToEnd) {
         << env.node->out();
 }
 
+TEST(NodeTurns, ShutdownEndsWithinItsGraceWhateverATurnHoldsOpen) {
+    NodeAgainstDevpanel env;
+    const auto pidFile = env.home.path() / "escaped.pid";
+    // A process in a session of its own keeps the turn's output open, out of reach of the turn's
+    // process group: the turn cannot settle, and the node must still end within its 10 s.
+    env.cli("agy", "setsid sh -c 'echo $$ > " + pidFile.string() + "; exec sleep 60' &\nsleep 60\n");
+    env.start();
+    env.hello();
+    env.panel.send(kDev, runMessage("t1"));
+    ASSERT_TRUE(BackgroundProcess::waitUntil(
+        [&] { return std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0; },
+        std::chrono::seconds(10)));
+    pid_t escaped = 0;
+    std::ifstream(pidFile) >> escaped;
+    const auto signalled = std::chrono::steady_clock::now();
+    env.node->signal(SIGTERM);
+    const auto status = env.node->wait(std::chrono::seconds(20));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (escaped > 0) ::kill(escaped, SIGKILL);
+    EXPECT_EQ(status, 0) << env.node->err();
+    EXPECT_LT(took, std::chrono::milliseconds(11000));
+}
+
 }  // namespace
 }  // namespace velkarin

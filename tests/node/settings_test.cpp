@@ -1,6 +1,12 @@
 #include "settings.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "velkarin/common/atomic_file.hpp"
 
 #include "run_config.hpp"
 
@@ -31,6 +37,29 @@ TEST(SettingsPaths, FollowThePlatformsConventions) {
         EXPECT_EQ(configFile(c.in).string(), c.file) << c.in.platform;
     }
     EXPECT_EQ(defaultWorkRoot("/home/u").string(), "/home/u/velkarin/work");
+}
+
+TEST(SaveSettings, ReplacesTheFileWithoutFollowingAPlantedLink) {
+    testing::TempDir dir;
+    const auto file = dir / "cfg/node.json";
+    const auto elsewhere = dir.write("elsewhere.txt", "untouched");
+    std::filesystem::create_directories(file.parent_path());
+    // A link waiting under the name a temporary file of this process would once have had.
+    auto planted = file;
+    planted += "." + std::to_string(::getpid()) + ".tmp";
+    std::filesystem::create_symlink(elsewhere, planted);
+
+    const common::json::object settings{
+        {"panelUrl", "https://p.example"}, {"deviceId", "d1"}, {"token", "gizli"}};
+    ASSERT_TRUE(saveSettings(file, settings).ok());
+    EXPECT_EQ(*common::readWholeFile(elsewhere), "untouched");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    EXPECT_EQ(*common::readWholeFile(file), common::stringifyJsonPretty(settings) + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // Nothing but the settings file and the planted link is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 2);
 }
 
 NodeSettings settingsWith(const std::string& extra) {

@@ -1,5 +1,6 @@
 #include "node_runtime.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ostream>
@@ -28,9 +29,11 @@ const char* signalName(int signo) {
 // Shutdown on the first SIGINT or SIGTERM. That signal goes back to its default action at once (a
 // second one ends the process); the other kind is swallowed while the node winds down.
 asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<node_core::DeviceClient> client,
-                                   std::ostream& out, std::optional<int>& exitCode) {
+                                   std::ostream& out, std::optional<int>& exitCode,
+                                   std::optional<std::chrono::steady_clock::time_point>& deadline) {
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownGraceMs);
     boost::system::error_code ignored;
     signals.remove(signo, ignored);
     auto swallow = [&signals]() -> asio::awaitable<void> {
@@ -45,7 +48,7 @@ asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<no
     common::writeLog(
         out, texts::kStopping,
         {{"signal", signalName(signo)}, {"runningTurns", static_cast<int64_t>(client->runningTurns())}});
-    asio::steady_timer grace(signals.get_executor(), std::chrono::milliseconds(kShutdownGraceMs));
+    asio::steady_timer grace(signals.get_executor(), *deadline - kDrainReserve);
     co_await (client->shutdown() || grace.async_wait(asio::use_awaitable));
     exitCode = 0;
 }
@@ -61,6 +64,8 @@ std::vector<std::filesystem::path> secretFiles(const std::filesystem::path& sett
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
     asio::io_context io;
     std::optional<int> exitCode;  //!< set when the node is done
+    //! Set by the stopping signal: the process ends by then whatever is still under way.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     StateLineFilter stateLines;
     std::shared_ptr<node_core::DeviceClient> client;
 
@@ -109,7 +114,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
     client = node_core::DeviceClient::create(io.get_executor(), std::move(options));
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    asio::co_spawn(io, watchSignals(signals, client, out, exitCode), asio::detached);
+    asio::co_spawn(io, watchSignals(signals, client, out, exitCode, deadline), asio::detached);
 
     common::writeLog(out, texts::kStarting,
                      {{"panelUrl", settings.panelUrl},
@@ -124,7 +129,9 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
     // does not answer does not hold the exit up for long.
     boost::system::error_code ignored;
     signals.cancel(ignored);
-    io.run_for(kDrainOnExit);
+    auto drainEnd = std::chrono::steady_clock::now() + kDrainOnExit;
+    if (deadline) drainEnd = std::min(drainEnd, *deadline);
+    io.run_until(drainEnd);
     return exitCode.value_or(1);
 }
 

@@ -10,12 +10,15 @@
 namespace velkarin::node {
 
 inline constexpr const char* VERSION = "0.1.0";
-//! Longest wait for running work at shutdown, in milliseconds.
+//! Longest wait for running work at shutdown, in milliseconds, counted from the signal; the
+//! closing handshake and child reaping that follow fit inside it.
 inline constexpr int kShutdownGraceMs = 10000;
 //! The extension bridge info file, beside the settings file.
 inline constexpr const char* kExtensionBridgeFile = "extension-bridge.json";
 //! Longest wait, once the node is done, for closing handshakes still under way.
 inline constexpr std::chrono::milliseconds kDrainOnExit{2000};
+//! Part of the shutdown grace kept for that drain when the running work takes all the rest.
+inline constexpr std::chrono::milliseconds kDrainReserve{500};
 
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err);
 

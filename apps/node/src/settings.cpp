@@ -1,15 +1,9 @@
 #include "settings.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "texts.hpp"
 #include "velkarin/common/atomic_file.hpp"
-#include "velkarin/common/dirs.hpp"
 #include "velkarin/common/platform.hpp"
 
 namespace velkarin::node {
@@ -86,20 +80,10 @@ std::optional<NodeSettings> loadSettings(const fs::path& file) {
 }
 
 common::Status saveSettings(const fs::path& file, const json::object& settings) {
-    if (auto st = common::makeDirectories(file.parent_path(), 0700); !st) return st;
-    fs::path tmp = file;
-    tmp += "." + std::to_string(::getpid()) + ".tmp";
-    if (auto st = common::writeFileWithMode(tmp, common::stringifyJsonPretty(settings) + "\n", 0600); !st) {
-        ::unlink(tmp.c_str());
-        return st;
-    }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return common::fail("rename " + file.string() + ": " + std::strerror(err));
-    }
-    ::chmod(file.c_str(), 0600);  // failure ignored: the file is in place and was created 0600
-    return common::Ok{};
+    // The temporary file is created new and never through a link: a link planted under its name
+    // cannot redirect the token elsewhere.
+    return common::atomicWriteFile(file, common::stringifyJsonPretty(settings) + "\n",
+                                   {.mode = 0600, .dirMode = 0700});
 }
 
 }  // namespace velkarin::node

@@ -3,8 +3,9 @@
 //
 // A settings object counts only when `panelUrl`, `deviceId` and `token` are non-empty texts;
 // anything else (missing, unreadable, empty, not JSON, not an object) reads as "not paired".
-// Saving writes "{file}.{pid}.tmp" with mode 0600 in a 0700 folder and renames it over the file,
-// so a reader never sees half a file and the token is never readable by other users.
+// Saving writes a new temporary file beside it ("{file}.{pid}.{random}.tmp", created exclusively and
+// never through a link) with mode 0600 in a 0700 folder and renames it over the file, so a reader
+// never sees half a file and the token is never readable by other users.
 #include <filesystem>
 #include <optional>
 #include <string>
