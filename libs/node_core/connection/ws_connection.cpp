@@ -94,8 +94,8 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
             const std::string name = url_.bareHost();
             beast::error_code addrEc;
             asio::ip::make_address(name, addrEc);
-            if (addrEc) SSL_set_tlsext_host_name(ws_.next_layer().next_layer().native_handle(), name.c_str());
             auto& tls = ws_.next_layer().next_layer();
+            if (addrEc) SSL_set_tlsext_host_name(tls.native_handle(), name.c_str());
             tls.set_verify_callback(ssl::host_name_verification(name));
             auto [ec] =
                 co_await tls.async_handshake(ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
