@@ -82,8 +82,10 @@ std::optional<NodeSettings> loadSettings(const fs::path& file) {
 common::Status saveSettings(const fs::path& file, const json::object& settings) {
     // The temporary file is created new and never through a link: a link planted under its name
     // cannot redirect the token elsewhere.
-    return common::atomicWriteFile(file, common::stringifyJsonPretty(settings) + "\n",
-                                   {.mode = 0600, .dirMode = 0700});
+    common::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.dirMode = 0700;
+    return common::atomicWriteFile(file, common::stringifyJsonPretty(settings) + "\n", options);
 }
 
 }  // namespace velkarin::node

@@ -25,13 +25,13 @@ void DeviceClient::refuseUnreadable(const std::shared_ptr<Connection>& conn, std
     if (type == "call") {
         if (!id) return;
         return conn->send(protocol::makeResultError(
-            std::string(*id),
-            protocol::sanitizeAgentRefusal(cutText(std::string(texts::kInvalidCall) + problem, kErrorCutLong))));
+            std::string(*id), protocol::sanitizeAgentRefusal(
+                                  cutText(std::string(texts::kInvalidCall) + problem, kErrorCutLong))));
     }
     if (type == "mirror") {
         if (!id) return;
-        const std::string refusal =
-            options_.paused() ? std::string(texts::kPausedMirror) : std::string(texts::kInvalidMirror) + problem;
+        const std::string refusal = options_.paused() ? std::string(texts::kPausedMirror)
+                                                      : std::string(texts::kInvalidMirror) + problem;
         return answer(conn, std::string(*id), common::fail(refusal), kErrorCutLong);
     }
     // Refusals of types no capability serves read nothing but the ids; terminal messages that do

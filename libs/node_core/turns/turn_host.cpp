@@ -24,7 +24,8 @@ void TurnHost::receive(const std::shared_ptr<PanelLink>& link, std::string_view 
 void TurnHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type,
                                 const std::string& id, const std::string& problem) {
     if (type != "run") return;
-    const std::string text = options_.turn ? std::string(texts::kInvalidTurn) + problem : std::string(texts::kNoRunner);
+    const std::string text =
+        options_.turn ? std::string(texts::kInvalidTurn) + problem : std::string(texts::kNoRunner);
     link->send(protocol::makeRunEvent(id, protocol::turnError(cutText(text, kTurnErrorCut))));
 }
 

@@ -48,8 +48,8 @@ class TurnHost : public Capability, public std::enable_shared_from_this<TurnHost
 
     bool serves(std::string_view type) const override;
     void receive(const std::shared_ptr<PanelLink>& link, std::string_view type, json::value message) override;
-    void refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type, const std::string& id,
-                          const std::string& problem) override;
+    void refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type,
+                          const std::string& id, const std::string& problem) override;
     asio::awaitable<void> announce(protocol::HelloInfo& hello) override;
     void endAll(EndCause cause) override;
     asio::awaitable<void> settled() override;

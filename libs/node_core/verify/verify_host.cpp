@@ -49,8 +49,8 @@ std::optional<std::string> VerifyHost::refusalBeforeValidation() const {
     return std::nullopt;
 }
 
-void VerifyHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view, const std::string& id,
-                                  const std::string& problem) {
+void VerifyHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view,
+                                  const std::string& id, const std::string& problem) {
     const std::string text = refusalBeforeValidation().value_or(std::string(texts::kInvalidVerify) + problem);
     link->send(protocol::makeResultError(id, protocol::cutText(text, kVerifyErrorCut)));
 }

@@ -27,8 +27,8 @@ class VerifyHost : public Capability, public std::enable_shared_from_this<Verify
 
     bool serves(std::string_view type) const override { return type == "verify"; }
     void receive(const std::shared_ptr<PanelLink>& link, std::string_view type, json::value message) override;
-    void refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type, const std::string& id,
-                          const std::string& problem) override;
+    void refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type,
+                          const std::string& id, const std::string& problem) override;
     void endAll(EndCause cause) override;
 
     size_t running() const { return running_.size(); }
