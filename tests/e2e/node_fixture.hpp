@@ -24,13 +24,16 @@ class NodeAgainstDevpanel {
     }
 
     //! Starts `velkarin-node run` with `args`; stand-in CLIs written with `cli()` are on its PATH.
-    BackgroundProcess& start(std::vector<std::string> args = {}) {
+    //! `env` adds to (or, with nullopt, removes from) its environment.
+    BackgroundProcess& start(std::vector<std::string> args = {},
+                             std::map<std::string, std::optional<std::string>> env = {}) {
         args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
-        auto env = extraEnv;
+        for (const auto& [name, value] : extraEnv) env.emplace(name, value);
         env["HOME"] = home.path().string();
         env["PATH"] = (home.path() / "bin").string() + ":/usr/bin:/bin";
         env["VELKARIN_NODE_CONFIG"] = (home.path() / "cfg/node.json").string();
-        node = std::make_unique<BackgroundProcess>(args, ProcessOptions{.env = env, .cwd = home.path()});
+        node = std::make_unique<BackgroundProcess>(args,
+                                                   ProcessOptions{.env = std::move(env), .cwd = home.path()});
         return *node;
     }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "test_support.hpp"
+
 namespace velkarin::node_core {
 namespace {
 
@@ -53,6 +57,8 @@ class Client : public ::testing::Test {
             return sockets.back();
         };
         o.onState = [this](const ConnectionState& s) { states.push_back(s); };
+        o.paused = [this] { return paused; };
+        o.onActivity = [this](const std::string& line) { activities.push_back(line); };
         if (configure) configure(o);
         return DeviceClient::create(io.get_executor(), std::move(o));
     }
@@ -63,6 +69,20 @@ class Client : public ::testing::Test {
     common::HttpHeaders headers;
     std::vector<std::shared_ptr<ScriptedSocket>> sockets;
     std::vector<ConnectionState> states;
+    bool paused = false;
+    std::vector<std::string> activities;
+
+    //! The `result` answering `id`, running the loop until it has been sent.
+    json::object resultFor(const std::string& id) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            for (const auto& m : socket().sent)
+                if (m.at("t") == "result" && m.at("id").as_string() == id) return m;
+            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no result for " + id);
+            io.restart();
+            io.run_one_for(std::chrono::milliseconds(100));
+        }
+    }
 };
 
 TEST(DeviceWsUrl, PathReplacedSchemeFollowsTheOrigin) {
@@ -319,6 +339,43 @@ TEST_F(Client, EveryReadableOrUnreadableRequestGetsItsOneAnswer) {
     socket().receive(R"({"t":"call","id":"c9")");
     settle();
     EXPECT_EQ(socket().sent.size(), sent);
+}
+
+TEST_F(Client, MirrorCallsArePausedValidatedAndCarriedOut) {
+    velkarin::testing::TempDir vault;
+    auto client = make();
+    client->start();
+    socket().opened();
+    const std::string root = vault.path().string();
+    const std::string write = R"({"t":"mirror","id":"m1","op":"mirror_write","root":")" + root +
+                              R"(","files":[{"path":"a.md","content":"merhaba"}]})";
+
+    paused = true;
+    socket().receive(write);
+    EXPECT_EQ(resultFor("m1").at("error"), "Masaüstü uygulamasında Duraklat açık; ayna eşitlemesi bekliyor.");
+    EXPECT_FALSE(std::filesystem::exists(vault / "a.md"));
+
+    paused = false;
+    socket().receive(R"({"t":"mirror","id":"m2","op":"mirror_write","files":[]})");
+    const auto invalid = resultFor("m2");
+    EXPECT_FALSE(invalid.at("ok").as_bool());
+    EXPECT_TRUE(invalid.at("error").as_string().starts_with("geçersiz ayna çağrısı: ")) << invalid;
+
+    socket().receive(std::string(write).replace(write.find("m1"), 2, "m3"));
+    const auto written = resultFor("m3");
+    ASSERT_TRUE(written.at("ok").as_bool()) << written;
+    EXPECT_EQ(written.at("data").at("written"), 1);
+    std::ifstream in(vault / "a.md");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "merhaba");
+    EXPECT_EQ(activities, std::vector<std::string>{"ayna · mirror_write"});
+
+    // A listing reports no activity; a refused path answers its message.
+    socket().receive(R"({"t":"mirror","id":"m4","op":"mirror_list","root":")" + root + R"("})");
+    EXPECT_EQ(resultFor("m4").at("data").at("files").as_array().size(), 1u);
+    socket().receive(R"({"t":"mirror","id":"m5","op":"mirror_read","root":")" + root +
+                     R"(","paths":["../x.md"]})");
+    EXPECT_EQ(resultFor("m5").at("error"), "aynaya girmeyen yol: ../x.md");
+    EXPECT_EQ(activities.size(), 1u);
 }
 
 }  // namespace

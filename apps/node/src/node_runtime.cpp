@@ -14,6 +14,7 @@
 #include "velkarin/common/http_client.hpp"
 #include "velkarin/common/log.hpp"
 #include "velkarin/common/platform.hpp"
+#include "velkarin/common/worker_pool.hpp"
 
 namespace velkarin::node {
 
@@ -63,6 +64,9 @@ std::vector<std::filesystem::path> secretFiles(const std::filesystem::path& sett
 
 int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
     asio::io_context io;
+    // Blocking work (mirror files) runs here. Joined before `io` goes, so that every result has a
+    // loop to land on.
+    auto workers = std::make_shared<common::WorkerPool>();
     std::optional<int> exitCode;  //!< set when the node is done
     //! Set by the stopping signal: the process ends by then whatever is still under way.
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -77,6 +81,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
         node_core::webSocketFactory(io.get_executor(), {.handshakeTimeout = std::chrono::milliseconds(15000),
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
+    options.workers = workers;
     // No native executors yet: screenshots, desktop and browser actions answer that they are not here.
     node_core::DeviceActionContext actions;
     actions.home = options.home;
@@ -132,6 +137,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
     auto drainEnd = std::chrono::steady_clock::now() + kDrainOnExit;
     if (deadline) drainEnd = std::min(drainEnd, *deadline);
     io.run_until(drainEnd);
+    workers->join();
     return exitCode.value_or(1);
 }
 

@@ -4,6 +4,8 @@
 
 #include "device_client_parts.hpp"
 #include "device_client_texts.hpp"
+#include "velkarin/common/child_env.hpp"
+#include "velkarin/common/platform.hpp"
 #include "velkarin/common/url.hpp"
 #include "velkarin/protocol/messages.hpp"
 
@@ -56,6 +58,9 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
         terminal_ = std::make_shared<TerminalHost>(hub_, std::move(terminal));
         capabilities_.push_back(terminal_);
     }
+    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
+    capabilities_.push_back(std::make_shared<WorkspaceMirror>(
+        hub_, options_.workers, MirrorHost{options_.home, options_.env, common::platformName()}));
 }
 
 DeviceClient::~DeviceClient() = default;

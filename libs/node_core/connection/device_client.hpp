@@ -32,6 +32,7 @@
 
 #include "actions/device_actions.hpp"
 #include "capability/capability.hpp"
+#include "mirror/workspace_mirror.hpp"
 #include "terminal/terminal_host.hpp"
 #include "turns/turn_host.hpp"
 #include "velkarin/common/abort_signal.hpp"
@@ -39,6 +40,7 @@
 #include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
+#include "velkarin/common/worker_pool.hpp"
 #include "velkarin/protocol/builders.hpp"
 #include "velkarin/protocol/levels.hpp"
 #include "verify/verify_host.hpp"
@@ -90,6 +92,8 @@ struct DeviceClientOptions {
     std::optional<RunnerOptions> runner;
     std::optional<TerminalOptions> terminal;  //!< its work root defaults to the runner's
     DeviceActionFunction deviceAction;
+    //! Threads for blocking work (mirror files); the client makes a small pool when none is given.
+    std::shared_ptr<common::WorkerPool> workers;
     std::function<void(const ConnectionState&)> onState;
     std::function<void(const std::string&)> onActivity;
 };
@@ -144,7 +148,6 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     void unserved(const std::shared_ptr<Connection>& conn, const std::string& type, json::value message);
     void handleCall(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
     void handleBotRun(const std::shared_ptr<Connection>& conn, const std::string& runId);
-    void handleMirror(const std::shared_ptr<Connection>& conn, const std::string& id, json::value message);
     void answer(const std::shared_ptr<Connection>& conn, const std::string& id,
                 common::Result<json::value> outcome, size_t errorCut);
 

@@ -5,7 +5,6 @@
 #include "turns/turn_texts.hpp"
 #include "velkarin/protocol/device_actions.hpp"
 #include "velkarin/protocol/messages.hpp"
-#include "velkarin/protocol/mirror_calls.hpp"
 #include "velkarin/protocol/refusal_sanitizer.hpp"
 #include "velkarin/protocol/terminal_messages.hpp"
 #include "velkarin/protocol/trust_gate.hpp"
@@ -76,17 +75,6 @@ void DeviceClient::handleBotRun(const std::shared_ptr<Connection>& conn, const s
     conn->send(protocol::makeBotEvent(runId, protocol::botExit("failed", 0)));
 }
 
-void DeviceClient::handleMirror(const std::shared_ptr<Connection>& conn, const std::string& id,
-                                json::value message) {
-    if (options_.paused())
-        return answer(conn, id, common::fail(std::string(texts::kPausedMirror)), kErrorCutLong);
-    auto checked = protocol::validateMirrorCall(std::move(message));
-    if (!checked)
-        return answer(conn, id, common::fail(std::string(texts::kInvalidMirror) + problemText(checked)),
-                      kErrorCutLong);
-    answer(conn, id, common::fail(std::string(texts::kNoMirror)), kErrorCutLong);
-}
-
 void DeviceClient::unserved(const std::shared_ptr<Connection>& conn, const std::string& type,
                             json::value message) {
     const auto& m = message.get_object();
@@ -101,7 +89,6 @@ void DeviceClient::unserved(const std::shared_ptr<Connection>& conn, const std::
         if (auto runId = common::stringMember(m, "runId")) handleBotRun(conn, std::string(*runId));
         return;
     }
-    if (type == "mirror" && hasId) return handleMirror(conn, id, std::move(message));
     if (type == "keys" && hasId) return refuse(texts::kNoKeyStore, kErrorCutShort);
     if (type == "verify" && hasId) return refuse(texts::kNoVerify, kErrorCutShort);
     if (type.starts_with("term_")) {

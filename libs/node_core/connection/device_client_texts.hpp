@@ -7,11 +7,6 @@ namespace velkarin::node_core::texts {
 
 inline constexpr std::string_view kNoBots = "bu düğüm bot çalıştırmıyor";
 
-inline constexpr std::string_view kPausedMirror =
-    "Masaüstü uygulamasında Duraklat açık; ayna eşitlemesi bekliyor.";
-inline constexpr std::string_view kInvalidMirror = "geçersiz ayna çağrısı: ";
-inline constexpr std::string_view kNoMirror = "bu düğüm ayna eşitlemesi yapmıyor";
-
 inline constexpr std::string_view kNoKeyStore = "Bu düğüm API anahtarı tutmuyor (sürümü eski).";
 inline constexpr std::string_view kNoVerify = "Bu düğüm tur almıyor; doğrulama koşmaz.";
 

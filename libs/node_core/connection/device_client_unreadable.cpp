@@ -28,12 +28,6 @@ void DeviceClient::refuseUnreadable(const std::shared_ptr<Connection>& conn, std
             std::string(*id), protocol::sanitizeAgentRefusal(
                                   cutText(std::string(texts::kInvalidCall) + problem, kErrorCutLong))));
     }
-    if (type == "mirror") {
-        if (!id) return;
-        const std::string refusal = options_.paused() ? std::string(texts::kPausedMirror)
-                                                      : std::string(texts::kInvalidMirror) + problem;
-        return answer(conn, std::string(*id), common::fail(refusal), kErrorCutLong);
-    }
     // Refusals of types no capability serves read nothing but the ids; terminal messages that do
     // not validate get no answer.
     if (!type.starts_with("term_")) unserved(conn, type, json::value(std::move(envelope)));

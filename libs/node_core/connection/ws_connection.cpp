@@ -146,12 +146,14 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         if (handlers_.onOpen) handlers_.onOpen();
 
         for (;;) {
-            beast::flat_buffer buffer;
+            // Read straight into the text handed on: a 70 MB frame is not held twice.
+            std::string text;
+            auto buffer = asio::dynamic_buffer(text);
             auto [ec, n] = co_await ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) break;
             if (state_ != State::Open && state_ != State::Closing) break;
-            if (handlers_.onMessage) handlers_.onMessage(beast::buffers_to_string(buffer.data()));
+            if (handlers_.onMessage) handlers_.onMessage(std::move(text));
         }
         if (closeCode_) co_return finish(*closeCode_, closeReason_);
         const auto& reason = ws_.reason();

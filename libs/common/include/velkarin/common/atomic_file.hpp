@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "velkarin/common/result.hpp"
@@ -15,7 +16,8 @@ struct AtomicWriteOptions {
     mode_t dirMode = 0755;  //!< mode of folders created on the way
     int maxRetries = 5;     //!< retries of a rename refused with EPERM, EBUSY or EACCES
     int baseDelayMs = 25;   //!< wait before retry n is baseDelayMs × 2^n
-    //! Replaceable rename (returns 0 or sets errno), for tests of the retry path.
+    //! Replaceable rename (returns 0 or sets errno), for tests of the retry path; it is given the
+    //! temporary and the target path as shown in error texts.
     std::function<int(const char*, const char*)> rename;
 };
 
@@ -31,6 +33,14 @@ struct AtomicWriteOptions {
 //! on the worker pool.
 [[nodiscard]] Status atomicWriteFile(const std::filesystem::path& target, std::string_view data,
                                      const AtomicWriteOptions& options = {});
+
+//! As atomicWriteFile, into the folder open as `dirFd`, which the caller has made and checked:
+//! the temporary file is created and renamed relative to that descriptor, so a symbolic link
+//! planted on the way to the folder after the check cannot redirect the write. `name` is a
+//! single file name; `shownAs` names the target in error texts.
+[[nodiscard]] Status atomicWriteFileAt(int dirFd, const std::string& name, std::string_view data,
+                                       const std::filesystem::path& shownAs,
+                                       const AtomicWriteOptions& options = {});
 
 //! Writes `data` to a new or truncated file at `path` created with exactly `mode`, flushing it to
 //! disk before returning.
