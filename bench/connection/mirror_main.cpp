@@ -38,6 +38,11 @@ constexpr double kPingLimitMs = 50;
 constexpr size_t kAttachmentBytes = 5u << 20;
 constexpr int kAttachments = 10;
 constexpr auto kCallLimit = std::chrono::seconds(300);
+// Named rather than written into the co_await expressions: g++ 12 cannot turn a string literal
+// into a temporary there.
+const std::string kPing = R"({"t":"ping"})";
+const std::string kShell = "/bin/sh";
+const std::string kSha256sum = "/usr/bin/sha256sum";
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -96,7 +101,10 @@ void expectOk(const json::object& result, const char* what) {
 
 struct ListRound {
     double seconds = 0;
-    double worstPingMs = 0;
+    double worstPingMs = 0;  //!< of the pings answered while the node walked and hashed
+    //! The last ping: its `pong` travels behind the listing's answer (about 2 MB for 20 000
+    //! notes) on the one ordered connection, so it also measures that answer's transfer.
+    double lastPingMs = 0;
     int pings = 0;
 };
 
@@ -105,13 +113,14 @@ asio::awaitable<ListRound> listWithPings(PanelSocket& socket, const std::string&
                                          size_t expected) {
     const std::string id = "list" + std::to_string(round);
     const auto start = Clock::now();
-    co_await sendText(socket, common::stringifyJson(json::object{
-                                  {"t", "mirror"}, {"id", id}, {"op", "mirror_list"}, {"root", vault}}));
+    const std::string request = common::stringifyJson(
+        json::object{{"t", "mirror"}, {"id", id}, {"op", "mirror_list"}, {"root", vault}});
+    co_await sendText(socket, request);
     ListRound out;
     bool done = false;
     while (!done) {
         const auto sent = Clock::now();
-        co_await sendText(socket, R"({"t":"ping"})");
+        co_await sendText(socket, kPing);
         for (;;) {
             auto frame = co_await readFrame(socket);
             if (frame.at("t") == "pong") break;
@@ -125,8 +134,11 @@ asio::awaitable<ListRound> listWithPings(PanelSocket& socket, const std::string&
                 done = true;
             }
         }
-        out.worstPingMs =
-            std::max(out.worstPingMs, std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        if (done)
+            out.lastPingMs = ms;
+        else
+            out.worstPingMs = std::max(out.worstPingMs, ms);
         ++out.pings;
     }
     co_return out;
@@ -190,6 +202,7 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     auto node = std::move(started).value();
     auto socket = co_await connectDevice(listener, node);
     socket.read_message_max(0);
+    socket.auto_fragment(false);  // one frame per message, as the panel sends it
     {
         asio::steady_timer settle(ex, std::chrono::milliseconds(500));
         co_await settle.async_wait(asio::use_awaitable);
@@ -203,10 +216,12 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     int64_t peakKib = idle->vmRssKib;
     asio::co_spawn(ex, pollMemory(node, stopPolling, peakKib), asio::detached);
     for (int r = 0; r < rounds; ++r) {
-        binBase.push_back(co_await timeChild(ex, "/bin/sh", {"-c", decodeScript}));
+        const std::vector<std::string> decode = {"-c", decodeScript};
+        binBase.push_back(co_await timeChild(ex, kShell, decode));
         const auto start = Clock::now();
         co_await sendText(socket, frame);
-        auto result = co_await withinTime(resultOf(socket, "bin"), kCallLimit, "the mirror_write_bin result");
+        const std::string binId = "bin", what = "the mirror_write_bin result";
+        auto result = co_await withinTime(resultOf(socket, binId), kCallLimit, what);
         binNode.push_back(seconds(Clock::now() - start));
         expectOk(result, "mirror_write_bin");
         std::printf("  write_bin round %d: base64 -d %.3f s   velkarin-node %.3f s\n", r + 1, binBase.back(),
@@ -223,19 +238,24 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     fs::remove_all(vault / "img");  // the listing counts notes only
 
     // 1 and 2. mirror_list against sha256sum, pings during the listing.
-    co_await timeChild(ex, "/usr/bin/sha256sum", files);  // warms the cache
+    co_await timeChild(ex, kSha256sum, files);  // warms the cache
     std::vector<double> listNode, listBase;
-    double worstPing = 0;
+    double worstPing = 0, behindAnswer = 0;
     int pings = 0;
     for (int r = 0; r < rounds; ++r) {
-        listBase.push_back(co_await timeChild(ex, "/usr/bin/sha256sum", files));
-        auto round = co_await withinTime(listWithPings(socket, vault.string(), r, files.size()), kCallLimit,
-                                         "the listing");
+        listBase.push_back(co_await timeChild(ex, kSha256sum, files));
+        const std::string listing = "the listing";
+        auto round =
+            co_await withinTime(listWithPings(socket, vault.string(), r, files.size()), kCallLimit, listing);
         listNode.push_back(round.seconds);
         worstPing = std::max(worstPing, round.worstPingMs);
+        behindAnswer = std::max(behindAnswer, round.lastPingMs);
         pings += round.pings;
-        std::printf("  list round %d: sha256sum %.3f s   velkarin-node %.3f s   (%d pings, worst %.1f ms)\n",
-                    r + 1, listBase.back(), listNode.back(), round.pings, round.worstPingMs);
+        std::printf(
+            "  list round %d: sha256sum %.3f s   velkarin-node %.3f s   (%d pings, worst %.1f ms; the one "
+            "behind "
+            "the answer %.1f ms)\n",
+            r + 1, listBase.back(), listNode.back(), round.pings, round.worstPingMs, round.lastPingMs);
         std::fflush(stdout);
     }
     co_await closePeer(socket);

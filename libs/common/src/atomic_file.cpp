@@ -21,11 +21,11 @@ std::string sysError(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
 
-// Writes and flushes `data` to `name` in the folder `dirFd` (or AT_FDCWD), opened with `flags` and
-// created with exactly `mode`. With `removeOnFailure`, a file this call opened is removed again
-// when a later step fails. `shown` names the file in error texts.
+// Writes `data` to `name` in the folder `dirFd` (or AT_FDCWD), opened with `flags` and created
+// with exactly `mode`, flushing it to disk when `sync`. With `removeOnFailure`, a file this call
+// opened is removed again when a later step fails. `shown` names the file in error texts.
 Status writeWithFlags(int dirFd, const char* name, const fs::path& shown, std::string_view data, mode_t mode,
-                      int flags, bool removeOnFailure) {
+                      int flags, bool removeOnFailure, bool sync = true) {
     const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
     if (fd < 0) return fail(sysError("open " + shown.string(), errno));
     const auto failed = [&](const char* step, int err) {
@@ -43,7 +43,7 @@ Status writeWithFlags(int dirFd, const char* name, const fs::path& shown, std::s
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL) return failed("fsync", errno);
+    if (sync && ::fsync(fd) != 0 && errno != EINVAL) return failed("fsync", errno);
     if (::close(fd) != 0) {
         const int err = errno;
         if (removeOnFailure) ::unlinkat(dirFd, name, 0);
@@ -74,7 +74,8 @@ Status atomicWriteFileAt(int dirFd, const std::string& name, std::string_view da
     fs::path shownTmp = shownAs;
     shownTmp += suffix;
     // Created exclusively and never through a link: the name is ours alone until the rename.
-    if (auto st = writeWithFlags(dirFd, tmp.c_str(), shownTmp, data, options.mode, O_EXCL | O_NOFOLLOW, true);
+    if (auto st = writeWithFlags(dirFd, tmp.c_str(), shownTmp, data, options.mode, O_EXCL | O_NOFOLLOW, true,
+                                 options.sync);
         !st)
         return st;
     const auto doRename = [&] {

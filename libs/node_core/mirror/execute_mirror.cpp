@@ -84,11 +84,15 @@ asio::awaitable<Result<json::value>> listMirror(fs::path root, bool attachments,
             (entry->note ? notes : files).push_back(std::move(*entry));
         }
     }
-    auto close = [walk = std::move(walk)]() mutable { walk.reset(); };  // its folders close off the loop
-    co_await pool.run(std::move(close));
-    json::object data{{"files", sortedEntries(notes)}};
-    if (attachments) data["attachments"] = sortedEntries(files);
-    co_return json::value(std::move(data));
+    // Closing the folders, sorting and building the answer happen off the loop as well.
+    auto answer = [walk = std::move(walk), notes = std::move(notes), files = std::move(files),
+                   attachments]() mutable {
+        walk.reset();
+        json::object data{{"files", sortedEntries(notes)}};
+        if (attachments) data["attachments"] = sortedEntries(files);
+        return json::value(std::move(data));
+    };
+    co_return co_await pool.run(std::move(answer));
 }
 
 std::string_view textOf(const json::value& v) {

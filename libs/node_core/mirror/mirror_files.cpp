@@ -95,7 +95,11 @@ common::Status writeMirrorFile(const fs::path& root, const std::vector<std::stri
     if (!folder) return common::fail(folder.message());
     fs::path shown = root;
     for (const auto& s : segments) shown /= s;
-    return common::atomicWriteFileAt(folder->get(), segments.back(), data, shown);
+    // The panel holds the notes and sends again what did not arrive; a flush per file would make a
+    // batch of attachments wait on the disk several times over.
+    common::AtomicWriteOptions options;
+    options.sync = false;
+    return common::atomicWriteFileAt(folder->get(), segments.back(), data, shown, options);
 }
 
 bool removeMirrorFile(const fs::path& root, const std::vector<std::string>& segments) {

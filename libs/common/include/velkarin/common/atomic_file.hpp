@@ -16,6 +16,10 @@ struct AtomicWriteOptions {
     mode_t dirMode = 0755;  //!< mode of folders created on the way
     int maxRetries = 5;     //!< retries of a rename refused with EPERM, EBUSY or EACCES
     int baseDelayMs = 25;   //!< wait before retry n is baseDelayMs × 2^n
+    //! Flush the data to disk before the rename. Without it the rename is still atomic for readers,
+    //! but a power loss soon after may leave the old or an empty file: for copies whose source of
+    //! truth lives elsewhere and that are written in bulk.
+    bool sync = true;
     //! Replaceable rename (returns 0 or sets errno), for tests of the retry path; it is given the
     //! temporary and the target path as shown in error texts.
     std::function<int(const char*, const char*)> rename;
@@ -23,8 +27,8 @@ struct AtomicWriteOptions {
 
 //! Creates the target's folder with its parents, writes `data` to
 //! "<target>.<pid>.<first 8 characters of a random UUID>.tmp" (created new, never through a link,
-//! with `options.mode`, flushed to disk) and renames it onto the target. A rename refused with
-//! EPERM, EBUSY or EACCES (another program briefly holding the target) is retried up to
+//! with `options.mode`, flushed to disk unless `options.sync` is off) and renames it onto the target. A
+//! rename refused with EPERM, EBUSY or EACCES (another program briefly holding the target) is retried up to
 //! `maxRetries` times after 25, 50, 100, 200, 400 ms (with the defaults). On failure the temporary
 //! file is removed and the target is unchanged; the error names the step and the system's reason.
 //!
