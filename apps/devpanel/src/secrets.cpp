@@ -1,12 +1,12 @@
 #include "secrets.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
 
 #include "velkarin/common/random.hpp"
+#include "velkarin/common/sha256.hpp"
 
 namespace velkarin::devpanel {
 
@@ -37,19 +37,7 @@ std::string randomDeviceId() {
 }
 
 std::string tokenDigest(std::string_view token) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(token.data(), token.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        hex += kDigits[digest[i] >> 4];
-        hex += kDigits[digest[i] & 15];
-    }
-    return hex;
+    return common::sha256Hex(token);
 }
 
 bool sameSecret(std::string_view a, std::string_view b) {
