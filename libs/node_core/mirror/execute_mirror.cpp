@@ -144,7 +144,9 @@ Result<json::value> writeAttachments(const fs::path& root, json::array& files) {
         bytes.resize(size.value_or(0));
         if (!size || !common::base64DecodeInto(text, bytes.data(), bytes.size()))
             return common::fail("geçersiz base64: " + std::string(path));
-        file["base64"] = nullptr;  // the text is spent: its memory goes back before the next one
+        // The text is spent: its memory goes back before the next one. (Through the existing
+        // member: operator[] may rehash the object, which would move the path viewed above.)
+        *file.if_contains("base64") = nullptr;
         auto target = mirrorFile(root, path, MirrorKind::Attachment);
         if (!target) return common::Error{target.error()};
         if (auto st = writeMirrorFile(root, *target, bytes, path); !st) return common::Error{st.error()};
