@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the device node and the connection benchmarks (default preset), runs both, and ends with a
+# Builds the device node and the connection benchmarks (default preset), runs them, and ends with a
 # short summary against the targets:
 #   - idle resident memory of a connected velkarin-node: at most 8 MiB (shown beside an idle Node.js);
-#   - ping -> pong round trips per second: at least half the rate of a minimal Beast echo pair.
-# Exit status: 0 when both targets are met, 1 when one is missed, 2 when a benchmark could not run.
+#   - ping -> pong round trips per second: at least half the rate of a minimal Beast echo pair;
+#   - browser_read through the node: at most 2 ms added at the median over a direct round trip to
+#     the same stand-in extension.
+# Exit status: 0 when all targets are met, 1 when one is missed, 2 when a benchmark could not run.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 cmake --preset default -DVELKARIN_BENCH=ON >/dev/null
-cmake --build --preset default -j"$(nproc)" --target bench_connection_memory bench_connection_roundtrip
+cmake --build --preset default -j"$(nproc)" --target bench_connection_memory bench_connection_roundtrip \
+  bench_connection_browser_read
 bin="$root/build/default/bin"
 
 declare -a summary=()
@@ -39,6 +42,7 @@ run() {
 
 run "idle resident memory" "$bin/bench_connection_memory"
 run "ping/pong round trips" "$bin/bench_connection_roundtrip"
+run "browser_read through the node" "$bin/bench_connection_browser_read"
 
 echo
 echo "== summary"

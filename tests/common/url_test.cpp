@@ -31,8 +31,8 @@ TEST(Url, SplitsAddressesIntoConnectionParts) {
 }
 
 TEST(Url, RejectsWhatIsNotAnAbsoluteAddress) {
-    for (const char* bad :
-         {"", "no scheme", "https://", "http://host:99999/", "http://host:/", "http://a b/"}) {
+    for (const char* bad : {"", "no scheme", "https://", "http://host:99999/", "http://host:/", "http://a b/",
+                            "http://127.0.0.1.evil.test:5000/"}) {
         EXPECT_FALSE(parseUrl(bad).ok()) << bad;
     }
 }

@@ -29,6 +29,10 @@ class NodeAgainstDevpanel {
                              std::map<std::string, std::optional<std::string>> env = {}) {
         args.insert(args.begin(), {builtProgram("velkarin-node"), "run"});
         for (const auto& [name, value] : extraEnv) env.emplace(name, value);
+        // Each node gets a bridge port of its own; no desktop bridge unless a test gives one.
+        env.emplace("VELKARIN_EXTENSION_BRIDGE_PORT", "0");
+        env.emplace("VELKARIN_DESKTOP_BRIDGE_URL", std::nullopt);
+        env.emplace("VELKARIN_DESKTOP_BRIDGE_TOKEN", std::nullopt);
         env["HOME"] = home.path().string();
         env["PATH"] = (home.path() / "bin").string() + ":/usr/bin:/bin";
         env["VELKARIN_NODE_CONFIG"] = (home.path() / "cfg/node.json").string();

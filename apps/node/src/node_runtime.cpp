@@ -8,6 +8,7 @@
 #include "actions/device_actions.hpp"
 #include "agent_runner.hpp"
 #include "connection/device_client.hpp"
+#include "extension_bridge_setup.hpp"
 #include "state_line.hpp"
 #include "texts.hpp"
 #include "velkarin/common/child_env.hpp"
@@ -30,7 +31,8 @@ const char* signalName(int signo) {
 // Shutdown on the first SIGINT or SIGTERM. That signal goes back to its default action at once (a
 // second one ends the process); the other kind is swallowed while the node winds down.
 asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<node_core::DeviceClient> client,
-                                   std::ostream& out, std::optional<int>& exitCode,
+                                   std::function<void()> closeBridge, std::ostream& out,
+                                   std::optional<int>& exitCode,
                                    std::optional<std::chrono::steady_clock::time_point>& deadline) {
     auto [ec, signo] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
@@ -51,18 +53,20 @@ asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<no
         {{"signal", signalName(signo)}, {"runningTurns", static_cast<int64_t>(client->runningTurns())}});
     asio::steady_timer grace(signals.get_executor(), *deadline - kDrainReserve);
     co_await (client->shutdown() || grace.async_wait(asio::use_awaitable));
+    closeBridge();
     exitCode = 0;
 }
 
 // The node's own secret files, which device actions never show: the settings file (it holds the
 // device token) and the files kept beside it. The key store adds its files here.
 std::vector<std::filesystem::path> secretFiles(const std::filesystem::path& settingsFile) {
-    return {settingsFile, settingsFile.parent_path() / kExtensionBridgeFile};
+    return {settingsFile, settingsFile.parent_path() / kBridgeInfoFileName};
 }
 
 }  // namespace
 
-int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream& out, std::ostream& err) {
+int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wiring, std::ostream& out,
+            std::ostream& err) {
     asio::io_context io;
     // Blocking work (mirror files) runs here. Joined before `io` goes, so that every result has a
     // loop to land on.
@@ -73,6 +77,17 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
     StateLineFilter stateLines;
     std::shared_ptr<node_core::DeviceClient> client;
 
+    auto bridge = startBridgeWithFallback(io.get_executor(), wiring.extensionBridgePort);
+    if (!bridge) {
+        err << texts::bridgeStartFailed(bridge.message()) << '\n';
+        return 1;
+    }
+    (void)writeBridgeInfo(wiring.bridgeInfoFile, **bridge);  // the node runs without it all the same
+    auto closeBridge = [bridge = *bridge, file = wiring.bridgeInfoFile] {
+        bridge->close();
+        removeBridgeInfo(file);
+    };
+
     node_core::DeviceClientOptions options;
     options.panelUrl = settings.panelUrl;
     options.token = settings.token;
@@ -82,10 +97,12 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
                                                         .extraCaFile = common::extraCaFromEnvironment()});
     options.home = common::homeDir();
     options.workers = workers;
-    // No native executors yet: screenshots, desktop and browser actions answer that they are not here.
+    node_core::NativeExecutors native = wiring.desktop.value_or(node_core::NativeExecutors{});
+    node_core::addBrowserExecutors(native, *bridge);
     node_core::DeviceActionContext actions;
     actions.home = options.home;
     actions.env = common::currentEnvironment();
+    actions.native = std::move(native);
     actions.secretPaths = secretFiles(config.settingsFile);
     options.deviceAction = node_core::deviceActionFunction(std::move(actions));
     options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
@@ -113,13 +130,14 @@ int runNode(const RunConfig& config, const NodeSettings& settings, std::ostream&
             err << texts::kRevoked << '\n';
             err.flush();
             client->stop();
+            closeBridge();
             exitCode = 3;
         }
     };
     client = node_core::DeviceClient::create(io.get_executor(), std::move(options));
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
-    asio::co_spawn(io, watchSignals(signals, client, out, exitCode, deadline), asio::detached);
+    asio::co_spawn(io, watchSignals(signals, client, closeBridge, out, exitCode, deadline), asio::detached);
 
     common::writeLog(out, texts::kStarting,
                      {{"panelUrl", settings.panelUrl},

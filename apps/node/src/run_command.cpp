@@ -1,7 +1,10 @@
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 
+#include "bridges/desktop_bridge.hpp"
 #include "commands.hpp"
+#include "extension_bridge_setup.hpp"
 #include "log_file.hpp"
 #include "node_runtime.hpp"
 #include "options.hpp"
@@ -36,6 +39,16 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     auto& run = std::get<RunConfig>(config);
     run.settingsFile = file;
+    auto desktop = node_core::desktopBridgeFromEnv(common::currentEnvironment());
+    if (!desktop) {
+        err << desktop.message() << '\n';
+        return 1;
+    }
+    const char* port = std::getenv("VELKARIN_EXTENSION_BRIDGE_PORT");
+    RunWiring wiring{.desktop = std::move(desktop).value(),
+                     .bridgeInfoFile = file.parent_path() / kBridgeInfoFileName,
+                     .extensionBridgePort = preferredExtensionBridgePort(
+                         port ? std::optional<std::string>(port) : std::nullopt)};
     // With --log-file, the log and the error texts go to the rotating file instead.
     if (auto path = options->value("log-file")) {
         auto buf = RotatingLogBuf::open(*path);
@@ -44,9 +57,9 @@ int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             return 1;
         }
         std::ostream logFile(buf->get());
-        return runNode(run, *settings, logFile, logFile);
+        return runNode(run, *settings, std::move(wiring), logFile, logFile);
     }
-    return runNode(run, *settings, out, err);
+    return runNode(run, *settings, std::move(wiring), out, err);
 }
 
 }  // namespace velkarin::node

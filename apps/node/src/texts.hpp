@@ -72,6 +72,9 @@ inline std::string settingsUnreadable(std::string_view file, std::string_view wh
 inline std::string pairReplaces(std::string_view panelUrl, std::string_view deviceId) {
     return "Önceki eşleşmenin yerini aldı: " + std::string(panelUrl) + " · cihaz " + std::string(deviceId);
 }
+inline std::string bridgeStartFailed(std::string_view reason) {
+    return "eklenti köprüsü başlatılamadı: " + std::string(reason);
+}
 
 inline constexpr std::string_view kStatusConfig = "Ayar dosyası: ";
 inline constexpr std::string_view kStatusNotPaired = "Eşli değil (velkarin-node pair --url … --code …)";

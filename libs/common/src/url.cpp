@@ -53,6 +53,9 @@ Result<ParsedUrl> parseUrl(std::string_view text) {
     }
     p.hasUserInfo = u.has_userinfo();
     p.target = std::string(u.encoded_path());
+    // After an authority the path is empty or starts with "/". The parser of Boost 1.81 reads
+    // "http://127.0.0.1.evil.test/" as the host 127.0.0.1 followed by the path ".evil.test/".
+    if (!p.target.empty() && p.target.front() != '/') return fail("address has an invalid host");
     if (p.target.empty()) p.target = "/";
     if (u.has_query()) p.target += "?" + std::string(u.encoded_query());
     return p;

@@ -1,4 +1,5 @@
 // The admission checks and answers of each panel request.
+#include "actions/browser_floor_guard.hpp"
 #include "device_client.hpp"
 #include "device_client_parts.hpp"
 #include "device_client_texts.hpp"
@@ -50,12 +51,12 @@ void DeviceClient::handleCall(const std::shared_ptr<Connection>& conn, const std
     }
     if (!options_.deviceAction) return refuse(std::string(texts::kNoDeviceActions));
 
-    auto run = [self = shared_from_this(), conn, id, action,
-                params = std::move(params)]() mutable -> asio::awaitable<void> {
+    auto run = [self = shared_from_this(), conn, id, action, params = std::move(params),
+                hardFloor = hub_->hardFloor]() mutable -> asio::awaitable<void> {
         common::Result<json::value> outcome = common::fail("eylem tamamlanmadı");
         try {
-            outcome =
-                co_await self->options_.deviceAction(action, std::move(params), conn->lifetime.signal());
+            outcome = co_await executeWithBrowserFloor(self->options_.deviceAction, action, std::move(params),
+                                                       hardFloor, conn->lifetime.signal());
         } catch (const std::exception& e) {
             outcome = common::fail(e.what());
         }
