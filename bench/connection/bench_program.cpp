@@ -1,5 +1,6 @@
 #include "bench_program.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <string_view>
@@ -46,6 +47,12 @@ int runMeasurement(const char* name, const std::function<asio::awaitable<bool>()
     });
     io.run();
     return status;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 }  // namespace velkarin::bench

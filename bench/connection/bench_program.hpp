@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/result.hpp"
@@ -19,6 +20,9 @@ struct BenchArgs {
 
 //! Reads `argv` into `args`; an error names the first unknown or malformed argument.
 [[nodiscard]] common::Status parseBenchArgs(int argc, char** argv, BenchArgs& args);
+
+//! The middle value of `values` (the mean of the two middle ones for an even count).
+double median(std::vector<double> values);
 
 //! Runs `measure` on a fresh event loop until everything it started has ended. Returns the exit
 //! status of the program: 0 when the target was met, 1 when it was missed, 2 when the measurement

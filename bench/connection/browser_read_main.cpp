@@ -31,12 +31,6 @@ constexpr double kTargetAddedUs = 2000;  // the node may add at most 2 ms at the
 constexpr auto kSetupLimit = std::chrono::seconds(15);
 constexpr auto kRoundLimit = std::chrono::seconds(120);
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // Sends `request` and waits for the text frame of type `answerType` (member "t" or "type"); the
 // time it took in microseconds.
 asio::awaitable<double> roundTrip(PanelSocket& socket, std::string request, std::string key,
@@ -88,6 +82,27 @@ asio::awaitable<json::object> bridgeInfo(const std::filesystem::path& file) {
     throw std::runtime_error("the node wrote no " + file.string());
 }
 
+asio::awaitable<void> tryRead(PanelSocket& device, std::exception_ptr& failure) {
+    try {
+        co_await timeTrips(device, true, 1);
+    } catch (const std::runtime_error&) {
+        failure = std::current_exception();
+    }
+}
+
+// The first calls may come before the extension is connected: waits for one that succeeds.
+asio::awaitable<void> firstRead(PanelSocket& device) {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        std::exception_ptr failure;
+        co_await withinTime(tryRead(device, failure), kSetupLimit, "the first browser_read");
+        if (!failure) co_return;
+        pause.expires_after(std::chrono::milliseconds(50));
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+    throw std::runtime_error("the node's extension bridge never answered browser_read");
+}
+
 asio::awaitable<bool> measure(const BenchArgs& args) {
     auto ex = co_await asio::this_coro::executor;
     const int trips = static_cast<int>(args.numbers.at("trips"));
@@ -109,23 +124,14 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     const std::string url(info.at("url").as_string());
     const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
     ExtensionPeer bridgedPeer(port, "/v1/ws?token=" + std::string(info.at("token").as_string()));
-    // The first calls may come before the extension is connected: wait for one that succeeds.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            co_await withinTime(timeTrips(device, true, 1), kSetupLimit, "the first browser_read");
-            break;
-        } catch (const std::runtime_error&) {
-            if (attempt == 200) throw;
-            asio::steady_timer pause(ex, std::chrono::milliseconds(50));
-            co_await pause.async_wait(asio::use_awaitable);
-        }
-    }
+    co_await firstRead(device);
 
     std::printf("%d rounds of %d sequential browser_read round trips (after %d untimed)\n", rounds, trips,
                 warmup);
     std::vector<double> directTimes, nodeTimes;
     for (int r = 0; r < rounds; ++r) {
-        for (bool viaNode : {false, true}) {
+        for (int side = 0; side < 2; ++side) {
+            const bool viaNode = side == 1;
             auto& socket = viaNode ? device : direct;
             co_await withinTime(timeTrips(socket, viaNode, warmup), kRoundLimit, "the warm-up");
             auto times = co_await withinTime(timeTrips(socket, viaNode, trips), kRoundLimit, "a round");

@@ -26,12 +26,6 @@ constexpr std::string_view kPing = R"({"t":"ping"})";
 constexpr auto kSetupLimit = std::chrono::seconds(15);
 constexpr auto kRoundLimit = std::chrono::seconds(120);
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 // Round trips per second of one timed round, after `warmup` untimed ones.
 asio::awaitable<double> round(PanelSocket& socket, std::string_view answerType, int warmup, int trips) {
     co_await withinTime(timeRoundTrips(socket, kPing, answerType, warmup), kRoundLimit, "the warm-up");
