@@ -102,7 +102,9 @@ ExtensionStandIn::ExtensionStandIn(unsigned short port, std::string target, Hand
 }
 
 ExtensionStandIn::~ExtensionStandIn() {
-    asio::post(impl_->io, [impl = impl_] {
+    // Plain pointers in posted work: when the loop has already run out of work, the handler stays
+    // queued in the loop that the Impl owns, and a shared pointer there would keep it alive forever.
+    asio::post(impl_->io, [impl = impl_.get()] {
         boost::system::error_code ec;
         beast::get_lowest_layer(impl->ws).socket().close(ec);
     });
@@ -135,7 +137,7 @@ unsigned ExtensionStandIn::refusedStatus() const {
 }
 
 void ExtensionStandIn::send(const std::string& text) {
-    asio::post(impl_->io, [impl = impl_, text] { impl->queue(text); });
+    asio::post(impl_->io, [impl = impl_.get(), text] { impl->queue(text); });
 }
 
 std::vector<json::object> ExtensionStandIn::received() const {

@@ -27,8 +27,10 @@ common::Result<std::shared_ptr<node_core::ExtensionBridge>> startBridgeWithFallb
 common::Status writeBridgeInfo(const std::filesystem::path& file, const node_core::ExtensionBridge& bridge) {
     const common::json::object info{
         {"url", bridge.url()}, {"wsUrl", bridge.wsUrl()}, {"token", bridge.token()}};
-    return common::atomicWriteFile(file, common::stringifyJsonPretty(info) + "\n",
-                                   {.mode = 0600, .dirMode = 0700});
+    common::AtomicWriteOptions options;
+    options.mode = 0600;  // the file holds the bridge's token
+    options.dirMode = 0700;
+    return common::atomicWriteFile(file, common::stringifyJsonPretty(info) + "\n", options);
 }
 
 void removeBridgeInfo(const std::filesystem::path& file) {
