@@ -90,10 +90,10 @@ void DeviceClient::connect() {
         auto c = weakConn.lock();
         if (self && c) self->onOpen(c);
     };
-    handlers.onMessage = [weak, weakConn](std::string text) {
+    handlers.onMessage = [weak, weakConn](std::string_view text) {
         auto self = weak.lock();
         auto c = weakConn.lock();
-        if (self && c) self->onMessage(c, std::move(text));
+        if (self && c) self->onMessage(c, text);
     };
     handlers.onUpgradeStatus = [weakConn](unsigned status) {
         if (auto c = weakConn.lock(); c && status == 401) c->unauthorized = true;
@@ -186,7 +186,7 @@ void DeviceClient::applyLevel(const json::object& message, std::string deviceId)
     for (const auto& capability : capabilities_) capability->levelChanged();
 }
 
-void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string text) {
+void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string_view text) {
     common::JsonRefusal why = common::JsonRefusal::Syntax;
     auto parsed = common::parseJson(text, &why);
     if (!parsed && why != common::JsonRefusal::Syntax) return refuseUnreadable(conn, text, why);

@@ -134,7 +134,7 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     void connect();
     void onOpen(const std::shared_ptr<Connection>& conn);
     void onClose(const std::shared_ptr<Connection>& conn, int code);
-    void onMessage(const std::shared_ptr<Connection>& conn, std::string text);
+    void onMessage(const std::shared_ptr<Connection>& conn, std::string_view text);
     //! Answers a request whose text was too deep or too dense to read with its validation refusal.
     void refuseUnreadable(const std::shared_ptr<Connection>& conn, std::string_view text,
                           common::JsonRefusal why);

@@ -145,15 +145,19 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
         state_ = State::Open;
         if (handlers_.onOpen) handlers_.onOpen();
 
+        // One buffer for every message, handed on as a view: a 70 MB frame is neither copied
+        // again nor zero-filled while it grows. Room kept after a large message is given back.
+        beast::flat_buffer buffer;
         for (;;) {
-            // Read straight into the text handed on: a 70 MB frame is not held twice.
-            std::string text;
-            auto buffer = asio::dynamic_buffer(text);
             auto [ec, n] = co_await ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) break;
             if (state_ != State::Open && state_ != State::Closing) break;
-            if (handlers_.onMessage) handlers_.onMessage(std::move(text));
+            const auto data = buffer.cdata();
+            if (handlers_.onMessage)
+                handlers_.onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
+            buffer.clear();
+            if (buffer.capacity() > kKeptReadBufferBytes) buffer.shrink_to_fit();
         }
         if (closeCode_) co_return finish(*closeCode_, closeReason_);
         const auto& reason = ws_.reason();

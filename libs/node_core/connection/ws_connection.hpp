@@ -17,13 +17,15 @@ namespace velkarin::node_core {
 inline constexpr int kCloseNoStatus = 1005;
 //! WebSocket close code when the connection ended without a close handshake.
 inline constexpr int kCloseAbnormal = 1006;
+//! Room the reading buffer keeps between messages; after a larger message it is given back.
+inline constexpr size_t kKeptReadBufferBytes = 1u << 20;
 
 class WsConnection {
   public:
     struct Handlers {
         std::function<void()> onOpen;
-        //! A text or binary frame's payload (read as UTF-8 JSON by the client).
-        std::function<void(std::string)> onMessage;
+        //! A text or binary frame's payload (read as UTF-8 JSON by the client), valid during the call.
+        std::function<void(std::string_view)> onMessage;
         //! The server answered the upgrade with an ordinary HTTP status (known once the answer's
         //! head is read; its body is not waited for); `onClose` follows.
         std::function<void(unsigned status)> onUpgradeStatus;
