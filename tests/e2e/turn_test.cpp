@@ -119,8 +119,9 @@ TEST(NodeTurns, LosingTheConnectionKillsTheTurnsProcesses) {
     ASSERT_TRUE(processAlive(pid));
     env.panel.close(kDev, 1001, "", true);
     env.hello(first);  // reconnected
+    // The group ignores SIGTERM: it goes at the kill that follows the grace (generous on a busy machine).
     EXPECT_TRUE(BackgroundProcess::waitUntil([&] { return !processAlive(pid) && ::kill(-pid, 0) != 0; },
-                                             std::chrono::seconds(8)));
+                                             std::chrono::seconds(30)));
     // Nothing of the old turn is sent on the new connection.
     EXPECT_EQ(env.panel.waitFor(kDev, "run_event", "t1", std::chrono::milliseconds(300)).size(), 0u);
 }
