@@ -33,6 +33,7 @@ class Terminal : public ::testing::TestWithParam<bool> {
         o.home = home.path().string();
         o.pty = GetParam();
         o.idle = idle;
+        o.workers = workers;
         o.env = common::currentEnvironment();
         o.env["HOME"] = home.path().string();
         o.env["SHELL"] = "/bin/bash";
@@ -80,6 +81,8 @@ class Terminal : public ::testing::TestWithParam<bool> {
     }
 
     asio::io_context io;
+    //! Joined before `io` goes (declared after it).
+    std::shared_ptr<common::WorkerPool> workers = std::make_shared<common::WorkerPool>(1);
     TempDir home;
     bool allowed = true;
     std::shared_ptr<HubContext> hub = std::make_shared<HubContext>();
@@ -147,6 +150,19 @@ TEST_P(Terminal, IdleShellsCloseEvenWhilePrinting) {
     type("t1", "while true; do echo x; sleep 0.05; done\r");
     ASSERT_TRUE(runUntil(io, [&] { return !link->of("term_exit", "t1").empty(); }));
     EXPECT_EQ(link->of("term_exit", "t1").front().at("reason").as_string(), texts::kShellIdle);
+}
+
+TEST_P(Terminal, FolderSuggestionsAreWalkedOffTheLoopAndAnswered) {
+    make();
+    send({{"t", "term_dirs"}, {"id", "d1"}});
+    // The walk runs on the pool: nothing is answered before the loop runs again.
+    EXPECT_TRUE(link->of("result", "d1").empty());
+    ASSERT_TRUE(runUntil(io, [&] { return !link->of("result", "d1").empty(); }));
+    const auto answer = link->of("result", "d1").front();
+    ASSERT_TRUE(answer.at("ok").as_bool()) << json::value(answer);
+    std::vector<std::string> kinds;
+    for (const auto& f : answer.at("data").as_array()) kinds.push_back(std::string(f.at("kind").as_string()));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"home", "work", "agent"}));
 }
 
 TEST_P(Terminal, ASlowPanelStopsTheReadingWithoutLosingOutput) {

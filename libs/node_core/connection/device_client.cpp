@@ -50,15 +50,16 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
         capabilities_.push_back(
             std::make_shared<VerifyHost>(hub_, VerifyHostOptions{options_.runner->workRoot, options_.env}));
     }
+    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
     if (options_.terminal) {
         TerminalOptions terminal = *options_.terminal;
+        terminal.workers = options_.workers;
         if (!terminal.workRoot && options_.runner) terminal.workRoot = options_.runner->workRoot;
         if (terminal.home.empty()) terminal.home = options_.home;
         if (terminal.env.empty()) terminal.env = options_.env;
         terminal_ = std::make_shared<TerminalHost>(hub_, std::move(terminal));
         capabilities_.push_back(terminal_);
     }
-    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
     capabilities_.push_back(std::make_shared<WorkspaceMirror>(
         hub_, options_.workers, MirrorHost{options_.home, options_.env, common::platformName()}));
 }

@@ -36,12 +36,25 @@ void TerminalHost::receive(const std::shared_ptr<PanelLink>& link, std::string_v
     if (type == "term_dirs") {
         std::optional<std::string> repo;
         if (auto r = common::stringMember(m, "repo")) repo = std::string(*r);
+        listFolders(link, id, std::move(repo));
+    }
+}
+
+void TerminalHost::listFolders(const std::shared_ptr<PanelLink>& link, const std::string& id,
+                               std::optional<std::string> repo) {
+    auto walk = [repo = std::move(repo), home = options_.home, root = options_.workRoot] {
+        return terminalFolders(repo, home, root);
+    };
+    auto run = [link, id, pool = options_.workers,
+                walk = std::move(walk)]() mutable -> asio::awaitable<void> {
         try {
-            link->send(protocol::makeResult(id, terminalFolders(repo, options_.home, options_.workRoot)));
+            json::array folders = co_await pool->run(std::move(walk));
+            link->send(protocol::makeResult(id, std::move(folders)));
         } catch (const std::exception& e) {
             link->send(protocol::makeResultError(id, cutText(e.what(), kTerminalErrorCut)));
         }
-    }
+    };
+    asio::co_spawn(hub_->executor, std::move(run), asio::detached);  // the frame owns the captures
 }
 
 asio::awaitable<void> TerminalHost::announce(protocol::HelloInfo& hello) {

@@ -18,6 +18,7 @@
 #include "capability/capability.hpp"
 #include "shell_process.hpp"
 #include "velkarin/common/child_env.hpp"
+#include "velkarin/common/worker_pool.hpp"
 
 namespace velkarin::node_core {
 
@@ -35,6 +36,8 @@ struct TerminalOptions {
     bool pty = false;  //!< real pseudo-terminals (else pipes with the line editor)
     std::chrono::milliseconds idle{TERMINAL_IDLE_MS};
     common::EnvMap env;  //!< the node's environment, given to shells (adjusted)
+    //! Walks the folders of `term_dirs` off the event loop; required.
+    std::shared_ptr<common::WorkerPool> workers;
 };
 
 class TerminalHost : public Capability, public std::enable_shared_from_this<TerminalHost> {
@@ -53,6 +56,9 @@ class TerminalHost : public Capability, public std::enable_shared_from_this<Term
     //! Closes every shell with the refusal when one holds.
     void enforce();
     void close(const std::string& id, std::string reason);
+    //! Answers `term_dirs` once the folders have been walked on the worker pool.
+    void listFolders(const std::shared_ptr<PanelLink>& link, const std::string& id,
+                     std::optional<std::string> repo);
     void closeAll(const std::string& reason);
     size_t count() const { return shells_.size(); }
     bool pty() const { return options_.pty; }
