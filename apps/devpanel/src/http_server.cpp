@@ -6,6 +6,7 @@
 #include "panel_routes.hpp"
 #include "spawn.hpp"
 #include "texts.hpp"
+#include "velkarin/common/session_registration.hpp"
 
 namespace velkarin::devpanel {
 
@@ -30,27 +31,6 @@ std::string_view bearerToken(const Request& request) {
         return {};
     return value.substr(kScheme.size());
 }
-
-// Removes a session from the registry when its coroutine ends, however it ends.
-class SessionRegistration {
-  public:
-    SessionRegistration(std::map<uint64_t, beast::tcp_stream*>& sessions, uint64_t id,
-                        beast::tcp_stream& stream)
-        : sessions_(&sessions), id_(id) {
-        sessions.emplace(id, &stream);
-    }
-    ~SessionRegistration() { release(); }
-    SessionRegistration(const SessionRegistration&) = delete;
-    SessionRegistration& operator=(const SessionRegistration&) = delete;
-    void release() {
-        if (sessions_) sessions_->erase(id_);
-        sessions_ = nullptr;
-    }
-
-  private:
-    std::map<uint64_t, beast::tcp_stream*>* sessions_;
-    uint64_t id_;
-};
 
 }  // namespace
 
@@ -97,7 +77,7 @@ asio::awaitable<void> HttpServer::acceptLoop() {
 
 asio::awaitable<void> HttpServer::session(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
-    SessionRegistration registration(sessions_, ++sessionNumbers_, stream);
+    common::SessionRegistration registration(sessions_, ++sessionNumbers_, stream);
     beast::flat_buffer buffer;
     boost::system::error_code ec;
 

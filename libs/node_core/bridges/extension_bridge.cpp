@@ -4,6 +4,7 @@
 
 #include "bridge_texts.hpp"
 #include "velkarin/common/random.hpp"
+#include "velkarin/common/session_registration.hpp"
 #include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core {
@@ -19,27 +20,6 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 // Largest message the extension may send (page snapshots of long pages are large).
 constexpr size_t kMaxExtensionMessageBytes = 64u << 20;
 constexpr size_t kTokenBytes = 24;
-
-// Removes an HTTP session from the registry when its coroutine ends, however it ends.
-class SessionRegistration {
-  public:
-    SessionRegistration(std::map<uint64_t, beast::tcp_stream*>& sessions, uint64_t id,
-                        beast::tcp_stream& stream)
-        : sessions_(&sessions), id_(id) {
-        sessions.emplace(id, &stream);
-    }
-    ~SessionRegistration() { release(); }
-    SessionRegistration(const SessionRegistration&) = delete;
-    SessionRegistration& operator=(const SessionRegistration&) = delete;
-    void release() {
-        if (sessions_) sessions_->erase(id_);
-        sessions_ = nullptr;
-    }
-
-  private:
-    std::map<uint64_t, beast::tcp_stream*>* sessions_;
-    uint64_t id_;
-};
 
 std::string requestText(const std::string& id, const std::string& method,
                         std::optional<json::object> params) {
@@ -253,7 +233,7 @@ asio::awaitable<void> ExtensionBridge::acceptLoop() {
 asio::awaitable<void> ExtensionBridge::session(tcp::socket socket) {
     auto self = shared_from_this();
     beast::tcp_stream stream(std::move(socket));
-    SessionRegistration registration(sessions_, ++sessionNumbers_, stream);
+    common::SessionRegistration registration(sessions_, ++sessionNumbers_, stream);
     beast::flat_buffer buffer;
     auto write = [&stream](BridgeResponse response) -> asio::awaitable<bool> {
         stream.expires_after(kTransferTimeout);
