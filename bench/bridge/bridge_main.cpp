@@ -30,7 +30,9 @@ constexpr int kConcurrent = 200;
 // Tools that are never used: /health reaches none of them.
 struct IdleBackend final : platform_driver::Backend {
     common::Status pointer(platform_driver::Pointer, int32_t, int32_t) override { return common::Ok{}; }
-    common::Status keystrokes(platform_driver::Keystrokes, const std::string&) override { return common::Ok{}; }
+    common::Status keystrokes(platform_driver::Keystrokes, const std::string&) override {
+        return common::Ok{};
+    }
     common::Status open_link(const std::string&) override { return common::Ok{}; }
     common::Status capture_to(const std::filesystem::path&) override { return common::fail("none"); }
 };
@@ -49,7 +51,8 @@ asio::awaitable<void> baseline_conn(tcp::socket socket, std::string answer) {
     std::string buffer;
     char chunk[2048];
     for (;;) {
-        auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
         if (ec || n == 0) co_return;
         buffer.append(chunk, n);
         if (buffer.find("\r\n\r\n") != std::string::npos) break;
@@ -107,13 +110,15 @@ int concurrent_answered(unsigned short port, const std::string& request) {
 
 int main() {
     asio::thread_pool runtime(2), blocking(2), baseline_pool(2);
-    auto cu = std::make_shared<ComputerUse>(ComputerUse{std::make_shared<IdleBackend>(), std::make_shared<IdleOverlay>()});
+    auto cu = std::make_shared<ComputerUse>(
+        ComputerUse{std::make_shared<IdleBackend>(), std::make_shared<IdleOverlay>()});
     auto bridge = start_bridge_server(runtime.get_executor(), blocking.get_executor(), cu);
     if (!bridge) {
         std::fprintf(stderr, "the bridge did not start: %s\n", bridge.message().c_str());
         return 2;
     }
-    const auto bridge_port = static_cast<unsigned short>(std::stoi(bridge->url.substr(bridge->url.rfind(':') + 1)));
+    const auto bridge_port =
+        static_cast<unsigned short>(std::stoi(bridge->url.substr(bridge->url.rfind(':') + 1)));
     const std::string body = R"({"ok":true,"service":"velkarin-desktop"})";
     const std::string answer = http_json_head(200, "OK", body.size()) + body;
     tcp::acceptor acceptor(baseline_pool, {asio::ip::make_address_v4("127.0.0.1"), 0});
@@ -138,8 +143,8 @@ int main() {
     const double ratio = bridge_rate / baseline_rate;
     const bool ok = ratio >= 0.5 && answered == kConcurrent && failures == 0 && growth >= 0 && growth <= 2048;
     std::printf("baseline: %.0f requests/s\nbridge:   %.0f requests/s\n", baseline_rate, bridge_rate);
-    std::printf("RESULT bridge ratio=%.2f concurrent=%d/%d rss_growth_kib=%lld failures=%d %s\n", ratio, answered,
-                kConcurrent, static_cast<long long>(growth), failures, ok ? "ok" : "missed");
+    std::printf("RESULT bridge ratio=%.2f concurrent=%d/%d rss_growth_kib=%lld failures=%d %s\n", ratio,
+                answered, kConcurrent, static_cast<long long>(growth), failures, ok ? "ok" : "missed");
     acceptor.close();
     runtime.stop();
     baseline_pool.stop();

@@ -174,7 +174,8 @@ TEST(ComputerUseCommands, ActScreenshotOverlay) {
     EXPECT_EQ(shot->at("dataBase64"), "iVBORw0KGgo=");
 
     EXPECT_TRUE(desktop_cursor_overlay(d.cu, common::json::parse(R"({"x":1,"y":2,"action":"move"})")));
-    EXPECT_EQ(d.overlay->steps().back(), R"(send {"x":1,"y":2,"action":"move","label":null,"agentId":null,"visible":null})");
+    EXPECT_EQ(d.overlay->steps().back(),
+              R"(send {"x":1,"y":2,"action":"move","label":null,"agentId":null,"visible":null})");
     EXPECT_FALSE(desktop_cursor_overlay(d.cu, common::json::parse(R"({"x":1,"action":"move"})")));
 
     Desk fresh;

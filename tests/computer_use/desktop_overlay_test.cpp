@@ -8,6 +8,7 @@
 
 #include "cu_support.hpp"
 #include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/find_on_path.hpp"
 #include "x11_support.hpp"
 
 // Xlib defines macros (Status, Bool, None) that clash with ordinary names: it comes last.
@@ -78,7 +79,6 @@ std::string env_value(const std::string& env, const std::string& name) {
 
 TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
     Xvfb x;
-    RecordingWindow window(x, "hedef", 100, 100, 700, 500, "#00aa00");
 
     // The program beside a stand-in node that records its environment and lives as long as the shell.
     TempDir dir;
@@ -107,6 +107,12 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
     ASSERT_TRUE(BackgroundProcess::waitUntil([&] { return std::filesystem::exists(env_file); },
                                              std::chrono::seconds(60)))
         << desktop.err();
+    // The test window goes above the shell's main window (there is no window manager to raise it).
+    ASSERT_TRUE(BackgroundProcess::waitUntil(
+        [&] { return desktop.err().find(R"("msg":"window shown","window":"main")") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << desktop.err();
+    RecordingWindow window(x, "hedef", 100, 100, 700, 500, "#00aa00");
     const std::string env = *common::readWholeFile(env_file);
     const std::string url = env_value(env, "VELKARIN_DESKTOP_BRIDGE_URL");
     const std::string token = env_value(env, "VELKARIN_DESKTOP_BRIDGE_TOKEN");
@@ -140,7 +146,9 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
     EXPECT_EQ(g.height, 52);
 
     // A click on the overlay reaches the window beneath it.
-    auto through = velkarin::testing::runProcess({"xdotool", "mousemove", "230", "180", "click", "1"},
+    const auto xdotool =
+        common::findOnPath("xdotool", common::currentEnvironment(), "linux").value_or("xdotool");
+    auto through = velkarin::testing::runProcess({xdotool, "mousemove", "230", "180", "click", "1"},
                                                  {.env = {{"DISPLAY", x.display()}}});
     ASSERT_EQ(through.exitCode, 0) << through.err;
     ASSERT_TRUE(window.wait_events(1));

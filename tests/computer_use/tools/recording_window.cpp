@@ -3,7 +3,8 @@
 //   {"ready":true}                                  once it is mapped where it was asked to be
 //   {"button":1,"kind":"press","x":…,"y":…}        a pointer press (kind "double" for a double click),
 //                                                   at root coordinates
-//   {"key":"ğ"}                                     a key press as its character (or its key name)
+//   {"key":"ğ"}                                     a key press as its character (or its key name;
+//                                                   modifier keys are left out)
 // Usage: velkarin-test-window <title> <x> <y> <width> <height> <#rrggbb>
 #include <gtk/gtk.h>
 
@@ -46,6 +47,8 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer) {
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+    // Shift and the like arrive as keys of their own; only what they produce is of interest.
+    if (event->is_modifier) return TRUE;
     const gunichar c = gdk_keyval_to_unicode(event->keyval);
     std::printf("{\"key\":");
     if (c != 0) {
