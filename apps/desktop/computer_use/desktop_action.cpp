@@ -1,7 +1,5 @@
 #include "computer_use/desktop_action.hpp"
 
-#include <limits>
-
 #include "computer_use/computer_use.hpp"
 #include "computer_use/platform_driver/platform_driver.hpp"
 #include "computer_use/strict_json.hpp"
@@ -15,33 +13,6 @@ namespace json = common::json;
 
 constexpr MemberAlias kAliases[] = {{"action_type", "type"}, {"delta_y", "deltaY"}, {"agent_id", "agentId"}};
 
-// An optional 32-bit integer member: absent or null is nothing.
-common::Status read_int(const json::object& object, std::string_view name, std::string_view alias,
-                        std::optional<int32_t>& out) {
-    const json::value* v = member_or_alias(object, name, alias);
-    if (!v || v->is_null()) return common::Ok{};
-    if (v->is_int64()) {
-        const int64_t n = v->get_int64();
-        if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max()) {
-            out = static_cast<int32_t>(n);
-            return common::Ok{};
-        }
-    }
-    return common::fail("invalid value for field `" + std::string(name) + "`: expected i32, found " +
-                        common::stringifyJson(*v));
-}
-
-// An optional text member: absent or null is nothing.
-common::Status read_text(const json::object& object, std::string_view name, std::string_view alias,
-                         std::optional<std::string>& out) {
-    const json::value* v = member_or_alias(object, name, alias);
-    if (!v || v->is_null()) return common::Ok{};
-    if (!v->is_string())
-        return common::fail("invalid type for field `" + std::string(name) + "`: expected a string");
-    out = std::string(v->get_string());
-    return common::Ok{};
-}
-
 }  // namespace
 
 common::Result<DesktopActionRequest> desktop_action_from_json(const json::value& value) {
@@ -49,13 +20,14 @@ common::Result<DesktopActionRequest> desktop_action_from_json(const json::value&
     const json::object& o = value.get_object();
     DesktopActionRequest r;
     std::optional<std::string> type;
-    if (auto s = read_text(o, "type", "action_type", type); !s) return s.error();
+    if (auto s = read_optional_text(o, "type", "action_type", type); !s) return s.error();
     if (!type) return common::fail("missing field `type`");
     r.type = std::move(*type);
     for (auto status :
-         {read_int(o, "x", {}, r.x), read_int(o, "y", {}, r.y), read_text(o, "text", {}, r.text),
-          read_text(o, "key", {}, r.key), read_int(o, "deltaY", "delta_y", r.delta_y),
-          read_text(o, "label", {}, r.label), read_text(o, "agentId", "agent_id", r.agent_id)})
+         {read_optional_i32(o, "x", {}, r.x), read_optional_i32(o, "y", {}, r.y),
+          read_optional_text(o, "text", {}, r.text), read_optional_text(o, "key", {}, r.key),
+          read_optional_i32(o, "deltaY", "delta_y", r.delta_y), read_optional_text(o, "label", {}, r.label),
+          read_optional_text(o, "agentId", "agent_id", r.agent_id)})
         if (!status) return status.error();
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -76,6 +77,29 @@ common::Result<json::value> read_json_unrepeated(std::string_view text,
     if (!finder.handler().repeated.empty())
         return common::fail("duplicate field `" + finder.handler().repeated + "`");
     return value;
+}
+
+common::Status read_optional_text(const json::object& object, std::string_view name, std::string_view alias,
+                                  std::optional<std::string>& out) {
+    const json::value* v = member_or_alias(object, name, alias);
+    if (!v || v->is_null()) return common::Ok{};
+    if (!v->is_string())
+        return common::fail("invalid type for field `" + std::string(name) + "`: expected a string");
+    out = std::string(v->get_string());
+    return common::Ok{};
+}
+
+common::Status read_optional_i32(const json::object& object, std::string_view name, std::string_view alias,
+                                 std::optional<int32_t>& out) {
+    const json::value* v = member_or_alias(object, name, alias);
+    if (!v || v->is_null()) return common::Ok{};
+    if (v->is_int64() && v->get_int64() >= std::numeric_limits<int32_t>::min() &&
+        v->get_int64() <= std::numeric_limits<int32_t>::max()) {
+        out = static_cast<int32_t>(v->get_int64());
+        return common::Ok{};
+    }
+    return common::fail("invalid value for field `" + std::string(name) + "`: expected i32, found " +
+                        common::stringifyJson(*v));
 }
 
 const json::value* member_or_alias(const json::object& object, std::string_view name,

@@ -76,7 +76,8 @@ common::Status capture_x11_root(const std::string& display_name, const std::file
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height,
                                                  width * 3, nullptr, nullptr);
     GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    // The fastest compression: a screen is mostly flat areas, and the capture is waited for.
+    const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, "compression", "1", nullptr);
     g_object_unref(pixbuf);
     if (!saved) {
         std::string reason = error ? error->message : "the image cannot be written";
