@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <iostream>
 
@@ -23,6 +24,7 @@ struct GtkOverlay::Widgets {
 namespace {
 
 constexpr std::string_view kEventsScript = "/shell-events.js";
+constexpr std::chrono::seconds kCreateLimit{10};
 
 void make_click_through(GtkWidget* window) {
     cairo_region_t* nothing = cairo_region_create();
@@ -116,16 +118,22 @@ void GtkOverlay::on_ui(std::function<void(Widgets&)> work) {
 
 common::Status GtkOverlay::ensure_created() {
     if (created_) return common::Ok{};
-    auto make = [this] {
-        if (widgets_->window) return common::Status(common::Ok{});
-        auto built = build(*widgets_);
-        if (built) created_ = true;
+    // Runs on the UI thread, possibly after a waiter gave up: it holds the overlay only weakly.
+    auto make = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return common::Status(common::fail("the overlay is gone"));
+        if (self->widgets_->window) return common::Status(common::Ok{});
+        auto built = build(*self->widgets_);
+        if (built) self->created_ = true;
         return built;
     };
     if (std::this_thread::get_id() == ui_thread_) return make();
     auto task = std::make_shared<std::packaged_task<common::Status()>>(make);
     auto result = task->get_future();
     shell_.post([task] { (*task)(); });
+    // A loop that has stopped (the shell is quitting) never runs the task: do not wait for ever.
+    if (result.wait_for(kCreateLimit) != std::future_status::ready)
+        return common::fail("the window system did not answer");
     return result.get();
 }
 
