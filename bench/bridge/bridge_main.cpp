@@ -1,14 +1,15 @@
 // The desktop bridge under load, against a minimal Asio server in the same process that reads a
 // request head and answers the same bytes the bridge answers to /health:
-//   - 2000 sequential authorised GET /health requests, each on its own connection, to both
-//     servers: requests per second and their ratio (target: the bridge at least half the baseline);
+//   - 2000 sequential authorised GET /health requests, each on its own connection, to each server
+//     (in alternating blocks of 200): requests per second and their ratio (target: the bridge at
+//     least half the baseline);
 //   - 200 connections at once, all answered;
 //   - the process's resident memory before and after a second round of both (target: flat, grown
 //     by at most 2 MiB once the first round has warmed the allocator).
 // Prints one RESULT line: "RESULT bridge ratio=<r> concurrent=<n>/200 rss_growth_kib=<k> ok|missed".
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/idle_tools.hpp"
 #include "computer_use/bridge_server.hpp"
 #include "connection/proc_memory.hpp"
 
@@ -26,25 +28,7 @@ namespace {
 
 constexpr int kSequential = 2000;
 constexpr int kConcurrent = 200;
-
-// Tools that are never used: /health reaches none of them.
-struct IdleBackend final : platform_driver::Backend {
-    common::Status pointer(platform_driver::Pointer, int32_t, int32_t) override { return common::Ok{}; }
-    common::Status keystrokes(platform_driver::Keystrokes, const std::string&) override {
-        return common::Ok{};
-    }
-    common::Status open_link(const std::string&) override { return common::Ok{}; }
-    common::Status capture_to(const std::filesystem::path&) override { return common::fail("none"); }
-};
-struct IdleOverlay final : OverlayWindow {
-    common::Status ensure_created() override { return common::Ok{}; }
-    bool exists() override { return false; }
-    void ignore_mouse() override {}
-    void move_to(OverlayPosition) override {}
-    void show() override {}
-    void hide() override {}
-    void send_update(const common::json::value&) override {}
-};
+constexpr int kBlocks = 10;
 
 // The baseline: read until the blank line, write the fixed answer, close.
 asio::awaitable<void> baseline_conn(tcp::socket socket, std::string answer) {
@@ -89,12 +73,26 @@ bool one_request(unsigned short port, const std::string& request) {
     return answer.starts_with("HTTP/1.1 200 ");
 }
 
-double sequential_rate(unsigned short port, const std::string& request, int& failures) {
+double sequential_rate(unsigned short port, const std::string& request, int count, int& failures) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSequential; ++i)
+    for (int i = 0; i < count; ++i)
         if (!one_request(port, request)) ++failures;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return kSequential / took.count();
+    return count / took.count();
+}
+
+// The two servers take turns in blocks, so that a busy machine slows both alike; the rates are the
+// medians of the blocks.
+std::pair<double, double> alternating_rates(unsigned short baseline, unsigned short bridge,
+                                            const std::string& request, int& failures) {
+    std::vector<double> base_rates, bridge_rates;
+    for (int block = 0; block < kBlocks; ++block) {
+        base_rates.push_back(sequential_rate(baseline, request, kSequential / kBlocks, failures));
+        bridge_rates.push_back(sequential_rate(bridge, request, kSequential / kBlocks, failures));
+    }
+    std::sort(base_rates.begin(), base_rates.end());
+    std::sort(bridge_rates.begin(), bridge_rates.end());
+    return {base_rates[kBlocks / 2], bridge_rates[kBlocks / 2]};
 }
 
 int concurrent_answered(unsigned short port, const std::string& request) {
@@ -110,8 +108,9 @@ int concurrent_answered(unsigned short port, const std::string& request) {
 
 int main() {
     asio::thread_pool runtime(2), blocking(2), baseline_pool(2);
-    auto cu = std::make_shared<ComputerUse>(
-        ComputerUse{std::make_shared<IdleBackend>(), std::make_shared<IdleOverlay>()});
+    auto cu =
+        std::make_shared<ComputerUse>(ComputerUse{std::make_shared<desktop::bench_tools::IdleBackend>(),
+                                                  std::make_shared<desktop::bench_tools::IdleOverlay>()});
     auto bridge = start_bridge_server(runtime.get_executor(), blocking.get_executor(), cu);
     if (!bridge) {
         std::fprintf(stderr, "the bridge did not start: %s\n", bridge.message().c_str());
@@ -129,13 +128,12 @@ int main() {
         "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + bridge->token + "\r\n\r\n";
     int failures = 0;
     // The first round warms both servers and the allocator; the second is measured.
-    (void)sequential_rate(bridge_port, request, failures);
-    (void)sequential_rate(baseline_port, request, failures);
+    (void)alternating_rates(baseline_port, bridge_port, request, failures);
     (void)concurrent_answered(bridge_port, request);
     const auto before = bench::sampleMemory(::getpid());
 
-    const double baseline_rate = sequential_rate(baseline_port, request, failures);
-    const double bridge_rate = sequential_rate(bridge_port, request, failures);
+    const auto [baseline_rate, bridge_rate] =
+        alternating_rates(baseline_port, bridge_port, request, failures);
     const int answered = concurrent_answered(bridge_port, request);
     const auto after = bench::sampleMemory(::getpid());
     const int64_t growth = before && after ? after->vmRssKib - before->vmRssKib : -1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/idle_tools.hpp"
 #include "computer_use/bridge_server.hpp"
 #include "computer_use/platform_driver/x11_backend.hpp"
 
@@ -22,16 +23,6 @@ using namespace velkarin::desktop;
 namespace {
 
 constexpr int kRounds = 15;
-
-struct NoOverlay final : OverlayWindow {
-    common::Status ensure_created() override { return common::Ok{}; }
-    bool exists() override { return false; }
-    void ignore_mouse() override {}
-    void move_to(OverlayPosition) override {}
-    void show() override {}
-    void hide() override {}
-    void send_update(const common::json::value&) override {}
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -73,9 +64,9 @@ int main() {
     }
     auto backend = std::make_shared<platform_driver::X11Backend>(common::currentEnvironment());
     asio::thread_pool runtime(2), blocking(2);
-    auto bridge = start_bridge_server(
-        runtime.get_executor(), blocking.get_executor(),
-        std::make_shared<ComputerUse>(ComputerUse{backend, std::make_shared<NoOverlay>()}));
+    auto bridge = start_bridge_server(runtime.get_executor(), blocking.get_executor(),
+                                      std::make_shared<ComputerUse>(ComputerUse{
+                                          backend, std::make_shared<desktop::bench_tools::IdleOverlay>()}));
     if (!bridge) return 2;
     const auto port = static_cast<unsigned short>(std::stoi(bridge->url.substr(bridge->url.rfind(':') + 1)));
     const auto file = std::filesystem::temp_directory_path() /
