@@ -27,12 +27,17 @@ asio::awaitable<common::ExitStatus> feed_and_collect(common::Child& child, std::
 }
 
 asio::awaitable<void> run(const std::string& program, const std::vector<std::string>& args, std::string input,
-                          std::chrono::milliseconds limit, ToolRun& result) {
+                          std::chrono::milliseconds limit, std::optional<common::EnvMap> env,
+                          ToolRun& result) {
     auto executor = co_await asio::this_coro::executor;
     common::SpawnOptions options;
+    options.env = std::move(env);
     options.stderrMode = common::Stdio::Null;
     auto child = common::spawnCommand(executor, program, args, options);
-    if (!child) co_return;
+    if (!child) {
+        result.start_error = child.message();
+        co_return;
+    }
     result.started = true;
     asio::steady_timer timer(executor);
     timer.expires_after(limit);
@@ -54,10 +59,10 @@ asio::awaitable<void> run(const std::string& program, const std::vector<std::str
 }  // namespace
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                 std::chrono::milliseconds limit) {
+                 std::chrono::milliseconds limit, const std::optional<common::EnvMap>& env) {
     asio::io_context io;
     ToolRun result;
-    asio::co_spawn(io, run(program, args, input, limit, result), asio::detached);
+    asio::co_spawn(io, run(program, args, input, limit, env, result), asio::detached);
     io.run();
     return result;
 }

@@ -11,6 +11,7 @@ AppState::AppState(AppStateInit init)
       vault(std::move(init.vault)),
       runtime(std::move(init.runtime)),
       timing(init.timing),
+      computer_use(std::move(init.computer_use)),
       config(std::move(init.config)) {}
 
 uint64_t AppState::bump_generation() {

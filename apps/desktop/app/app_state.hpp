@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/locked.hpp"
+#include "computer_use/computer_use.hpp"
 #include "settings/app_config.hpp"
 #include "settings/token_vault.hpp"
 #include "velkarin/common/asio.hpp"
@@ -42,6 +43,7 @@ struct AppStateInit {
     std::shared_ptr<const TokenVault> vault;
     asio::any_io_executor runtime;  //!< the asynchronous runtime (node processes are reaped on it)
     SupervisionTiming timing{};
+    std::shared_ptr<ComputerUse> computer_use{};  //!< the bridge's tools and the cursor overlay
 };
 
 struct AppState {
@@ -55,6 +57,7 @@ struct AppState {
     const std::shared_ptr<const TokenVault> vault;
     const asio::any_io_executor runtime;
     const SupervisionTiming timing;
+    const std::shared_ptr<ComputerUse> computer_use;  //!< nothing in builds and tests without one
 
     Locked<bool> paused;                                 //!< agents paused by the user
     Locked<std::optional<common::Child>> child;          //!< the running node process

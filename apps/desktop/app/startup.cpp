@@ -31,7 +31,8 @@ common::Result<std::shared_ptr<AppState>> setup(WindowShell& shell, StartupInput
                                                          .config = std::move(config),
                                                          .vault = std::move(in.vault),
                                                          .runtime = std::move(in.runtime),
-                                                         .timing = in.timing});
+                                                         .timing = in.timing,
+                                                         .computer_use = std::move(in.computer_use)});
 
     if (auto tray = in.hooks.build_tray(state); !tray) return tray.error();
 

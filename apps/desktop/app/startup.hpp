@@ -9,16 +9,11 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "computer_use/bridge_info.hpp"
 #include "shell/window_shell.hpp"
 #include "velkarin/common/result.hpp"
 
 namespace velkarin::desktop {
-
-//! Where the node reaches the shell's loopback bridge.
-struct BridgeInfo {
-    std::string url;    //!< "http://127.0.0.1:<port>"
-    std::string token;  //!< 64 lowercase hexadecimal digits
-};
 
 //! The parts of start-up that other capabilities plug in.
 struct StartupHooks {
@@ -39,6 +34,7 @@ struct StartupInputs {
     std::shared_ptr<const TokenVault> vault;
     asio::any_io_executor runtime;
     SupervisionTiming timing{};
+    std::shared_ptr<ComputerUse> computer_use{};  //!< the bridge's tools and the overlay
     StartupHooks hooks{};
 };
 

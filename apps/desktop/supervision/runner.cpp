@@ -124,9 +124,10 @@ void watch_runner(std::shared_ptr<AppState> state, uint64_t mine) {
 bool toggle_pause(const std::shared_ptr<AppState>& state) {
     auto paused = state->paused.lock();
     *paused = !*paused;
-    if (*paused)
+    if (*paused) {
         stop_runner(*state);
-    else
+        if (state->computer_use) hide_cursor_overlay(*state->computer_use->overlay);
+    } else
         start_runner(state);
     return *paused;
 }

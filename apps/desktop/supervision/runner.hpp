@@ -26,7 +26,8 @@ void stop_runner(AppState& state);
 //! Starts the watcher thread of the process started in generation `mine`.
 void watch_runner(std::shared_ptr<AppState> state, uint64_t mine);
 
-//! Flips the pause: pausing stops the node, resuming starts it. Returns the new value.
+//! Flips the pause: pausing stops the node and hides the cursor overlay, resuming starts the node.
+//! Returns the new value.
 bool toggle_pause(const std::shared_ptr<AppState>& state);
 
 //! Saves the terminal permission and, when paired and not paused, restarts the node with it.
