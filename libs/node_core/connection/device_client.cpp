@@ -24,7 +24,14 @@ common::Result<std::string> deviceWsUrl(const std::string& panelUrl) {
 
 std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executor,
                                                    DeviceClientOptions options) {
-    return std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
+    auto client = std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
+    // Capabilities may outlive the client (their running work holds the hub): they reach it weakly.
+    client->hub_->helloAgain = [weak = std::weak_ptr<DeviceClient>(client)](const std::shared_ptr<PanelLink>& link) {
+        auto self = weak.lock();
+        if (!self || !self->options_.runner || !self->current_ || self->current_.get() != link.get()) return;
+        asio::co_spawn(self->executor_, self->sendHello(self->current_), asio::detached);
+    };
+    return client;
 }
 
 DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions options)
@@ -36,6 +43,7 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
     wsUrl_ = url ? *url : std::string();
     if (!options_.paused) options_.paused = [] { return false; };
     if (options_.env.empty()) options_.env = common::currentEnvironment();
+    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
     hub_->executor = executor_;
     hub_->paused = options_.paused;
     hub_->activity = [onActivity = options_.onActivity](const std::string& line) {
@@ -56,6 +64,9 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
         terminal_ = std::make_shared<TerminalHost>(hub_, std::move(terminal));
         capabilities_.push_back(terminal_);
     }
+    if (options_.keys)
+        capabilities_.push_back(std::make_shared<keys::KeyHost>(hub_, options_.workers, *options_.keys));
+    if (options_.quota) capabilities_.push_back(std::make_shared<quota::QuotaHost>(hub_, *options_.quota));
 }
 
 DeviceClient::~DeviceClient() = default;
@@ -121,6 +132,7 @@ asio::awaitable<void> DeviceClient::sendHello(std::shared_ptr<Connection> conn) 
     for (const auto& capability : capabilities_) co_await capability->announce(info);
     if (current_ != conn) co_return;  // a newer connection says its own hello
     conn->send(protocol::makeHello(info));
+    for (const auto& capability : capabilities_) capability->helloSent(conn, info);
 }
 
 void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {
