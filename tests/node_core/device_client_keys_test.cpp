@@ -142,6 +142,8 @@ TEST_F(ClientKeys, AnAddReportsTheKeysAnswersAndSaysHelloAgain) {
     // The key's check said "blocked": still not signed in.
     EXPECT_FALSE(sentOf("hello")[1].at("runner").at("clis").at(2).at("signedIn").as_bool());
 
+    // The new hello restarted the reports: the stored views went out once more.
+    ASSERT_TRUE(runUntil([&] { return sentOf("api_keys").size() == 3; })) << dump();
     // A check reports but says no new hello; a listing does neither.
     const size_t reports = sentOf("api_keys").size();
     receive({{"t", "keys"}, {"id", "chk"}, {"op", "keys_check"}});
