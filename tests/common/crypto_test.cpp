@@ -1,5 +1,5 @@
-#include "velkarin/common/base64.hpp"
 #include "velkarin/common/crypto.hpp"
+#include "velkarin/common/base64.hpp"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,8 @@ class ClientKeys : public ::testing::Test {
             co_return std::vector<protocol::HelloCli>{{"claude", "1", true, std::nullopt},
                                                       {"pi", "1", false, std::nullopt}};
         };
-        o.quota = quota::QuotaHostOptions{[this](std::vector<protocol::HelloCli> clis) -> asio::awaitable<json::array> {
+        o.quota = quota::QuotaHostOptions{[this](std::vector<protocol::HelloCli> clis)
+                                              -> asio::awaitable<json::array> {
             quotaClis = clis.size();
             json::array items{json::object{
                 {"cli", "claude"}, {"status", "no_token"}, {"plan", nullptr}, {"windows", json::array{}}}};

@@ -56,7 +56,8 @@ struct HubContext {
     bool hardFloor = true;
     //! Sends the hello again on `link` when it is still the current connection (after a change
     //! that the hello shows, e.g. the keys behind the `api` CLI).
-    std::function<void(const std::shared_ptr<PanelLink>&)> helloAgain = [](const std::shared_ptr<PanelLink>&) {};
+    std::function<void(const std::shared_ptr<PanelLink>&)> helloAgain =
+        [](const std::shared_ptr<PanelLink>&) {};
 };
 
 //! Why the hub ends all running work.
@@ -79,7 +80,8 @@ class Capability {
     virtual asio::awaitable<void> announce(protocol::HelloInfo& /*hello*/) { co_return; }
     //! `hello` went out on `link` (a new connection, or the same one again after a change);
     //! periodic reports of the connection start (again) here.
-    virtual void helloSent(const std::shared_ptr<PanelLink>& /*link*/, const protocol::HelloInfo& /*hello*/) {}
+    virtual void helloSent(const std::shared_ptr<PanelLink>& /*link*/, const protocol::HelloInfo& /*hello*/) {
+    }
     //! The panel granted a level (`welcome` or `config`); the context already holds it.
     virtual void levelChanged() {}
     //! Cancels or closes everything running.

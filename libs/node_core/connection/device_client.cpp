@@ -26,11 +26,13 @@ std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executo
                                                    DeviceClientOptions options) {
     auto client = std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
     // Capabilities may outlive the client (their running work holds the hub): they reach it weakly.
-    client->hub_->helloAgain = [weak = std::weak_ptr<DeviceClient>(client)](const std::shared_ptr<PanelLink>& link) {
-        auto self = weak.lock();
-        if (!self || !self->options_.runner || !self->current_ || self->current_.get() != link.get()) return;
-        asio::co_spawn(self->executor_, self->sendHello(self->current_), asio::detached);
-    };
+    client->hub_->helloAgain =
+        [weak = std::weak_ptr<DeviceClient>(client)](const std::shared_ptr<PanelLink>& link) {
+            auto self = weak.lock();
+            if (!self || !self->options_.runner || !self->current_ || self->current_.get() != link.get())
+                return;
+            asio::co_spawn(self->executor_, self->sendHello(self->current_), asio::detached);
+        };
     return client;
 }
 

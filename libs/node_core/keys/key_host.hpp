@@ -23,7 +23,8 @@ struct KeyHostOptions {
 
 class KeyHost : public Capability, public std::enable_shared_from_this<KeyHost> {
   public:
-    KeyHost(std::shared_ptr<HubContext> hub, std::shared_ptr<common::WorkerPool> pool, KeyHostOptions options);
+    KeyHost(std::shared_ptr<HubContext> hub, std::shared_ptr<common::WorkerPool> pool,
+            KeyHostOptions options);
 
     bool serves(std::string_view type) const override { return type == "keys"; }
     void receive(const std::shared_ptr<PanelLink>& link, std::string_view type, json::value message) override;

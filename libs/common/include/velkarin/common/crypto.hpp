@@ -1,5 +1,6 @@
 #pragma once
-// Cryptographic primitives of the node (OpenSSL 3 EVP): random bytes, scrypt and AES-256-GCM. Byte strings travel in std::string.
+// Cryptographic primitives of the node (OpenSSL 3 EVP): random bytes, scrypt and AES-256-GCM. Byte strings
+// travel in std::string.
 #include <cstdint>
 #include <optional>
 #include <string>
