@@ -98,7 +98,8 @@ class HttpsClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new testing::TempDir();
-        certs_ = new testing::TestCertificates(testing::makeTestCertificates(dir_->path()));
+        certs_ =
+            new testing::TestCertificates(testing::makeTestCertificates(dir_->path(), {"api.example.test"}));
     }
     static void TearDownTestSuite() {
         delete certs_;
@@ -135,6 +136,51 @@ TEST_F(HttpsClient, RefusesACertificateForAnotherName) {
     ASSERT_FALSE(res.ok());
     EXPECT_TRUE(res.message().starts_with("TLS")) << res.message();
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The connect-to table sends the connection elsewhere; the name, SNI and certificate check stay.
+TEST_F(HttpsClient, TheConnectToTableRedirectsWithoutChangingTheName) {
+    HttpFixture server(
+        [](const FixtureRequest& r) {
+            return FixtureResponse{200, "{\"host\":\"" + r.header("host") + "\"}"};
+        },
+        *certs_);
+    const std::string port = std::to_string(server.port());
+    ::setenv("VELKARIN_CONNECT_TO",
+             ("other.test:1:127.0.0.1:1,api.example.test:443:127.0.0.1:" + port).c_str(), 1);
+    auto res =
+        httpFetchSync({.url = "https://api.example.test/v1/x", .extraCaFile = certs_->caFile.string()});
+    ASSERT_TRUE(res.ok()) << res.message();
+    EXPECT_EQ(res->jsonBody()->at("host").as_string(), "api.example.test");
+    EXPECT_EQ(server.requests().at(0).target, "/v1/x");
+
+    // Redirected to a server whose certificate lacks the name: refused as it would be in production.
+    ::setenv("VELKARIN_CONNECT_TO", ("unnamed.example.test:443:127.0.0.1:" + port).c_str(), 1);
+    auto wrong =
+        httpFetchSync({.url = "https://unnamed.example.test/", .extraCaFile = certs_->caFile.string()});
+    ::unsetenv("VELKARIN_CONNECT_TO");
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_TRUE(wrong.message().starts_with("TLS")) << wrong.message();
+}
+
+TEST(ConnectTo, ParsesEntriesAndLeavesMalformedOnesOut) {
+    const auto table =
+        parseConnectTo("API.X.com:443:127.0.0.1:8443,bad,[::1]:80:[::1]:81,a:1:b,:1:c:2,h:1:c:2:extra");
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[0].host, "api.x.com");
+    EXPECT_EQ(table[0].port, "443");
+    EXPECT_EQ(table[0].toHost, "127.0.0.1");
+    EXPECT_EQ(table[0].toPort, "8443");
+    EXPECT_EQ(table[1].host, "::1");
+    EXPECT_EQ(table[1].toHost, "::1");
+    EXPECT_EQ(table[1].toPort, "81");
+    EXPECT_TRUE(parseConnectTo("").empty());
+}
+
+TEST(HttpClient, AFailedConnectionNamesTheSystemErrorCode) {
+    auto res = httpFetchSync({.url = "http://127.0.0.1:1/", .timeout = std::chrono::milliseconds(3000)});
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(res.message().find("(ECONNREFUSED)"), std::string::npos) << res.message();
 }
 
 }  // namespace

@@ -94,9 +94,9 @@ TEST(NodeConnection, EveryRequestGetsItsOneAnswer) {
     EXPECT_EQ(turn.at("event").at("type").as_string(), "error");
     EXPECT_TRUE(turn.at("event").at("message").as_string().starts_with("geçersiz tur: ")) << turn;
 
-    auto keys = env.request({{"t", "keys"}, {"id", "k1"}, {"op", "keys_list"}}, "result", "k1");
+    auto keys = env.request({{"t", "keys"}, {"id", "k1"}, {"op", "keys_nope"}}, "result", "k1");
     EXPECT_FALSE(keys.at("ok").as_bool());
-    EXPECT_EQ(keys.at("error").as_string(), "Bu düğüm API anahtarı tutmuyor (sürümü eski).");
+    EXPECT_TRUE(keys.at("error").as_string().starts_with("geçersiz anahtar çağrısı: ")) << keys;
 
     auto verify = env.request({{"t", "verify"}, {"id", "v1"}}, "result", "v1");
     EXPECT_TRUE(verify.at("error").as_string().starts_with("geçersiz doğrulama: ")) << verify;

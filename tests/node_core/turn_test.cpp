@@ -283,6 +283,13 @@ TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {
     auto noKeys = run(body(R"(,"cli":"api")"), options());
     ASSERT_EQ(noKeys.list.size(), 1u);
     EXPECT_EQ(noKeys.last().at("message").as_string(), "Bu düğüm API anahtarı tutmuyor (sürümü eski).");
+    // With the key store an api turn passes its checks and ends with the missing harness.
+    auto withKeys = options();
+    withKeys.hasKeyStore = true;
+    auto api = run(body(R"(,"cli":"api")"), withKeys);
+    ASSERT_EQ(api.list.size(), 1u);
+    EXPECT_EQ(api.last().at("message").as_string(),
+              "Bu düğüm API turu koşamıyor: kendi ajan döngüsü bu sürümde yok (sürümü eski).");
     EXPECT_EQ(run(body("", 2400), options()).last().at("type").as_string(), "exit");
     EXPECT_TRUE(fs::exists(marker));
 }

@@ -19,7 +19,7 @@ std::string FixtureRequest::header(const std::string& name) const {
     return "";
 }
 
-TestCertificates makeTestCertificates(const fs::path& dir) {
+TestCertificates makeTestCertificates(const fs::path& dir, const std::vector<std::string>& hostNames) {
     TestCertificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
     const std::string openssl = "/usr/bin/openssl";
     auto run = [&](const std::vector<std::string>& args) {
@@ -34,7 +34,9 @@ TestCertificates makeTestCertificates(const fs::path& dir) {
     run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", c.keyFile.string(), "-out", csr.string(), "-subj",
          "/CN=localhost"});
     std::FILE* f = std::fopen(ext.c_str(), "w");
-    std::fputs("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n", f);
+    std::string names = "subjectAltName=DNS:localhost,IP:127.0.0.1";
+    for (const auto& name : hostNames) names += ",DNS:" + name;
+    std::fputs((names + "\nbasicConstraints=CA:FALSE\n").c_str(), f);
     std::fclose(f);
     run({"x509", "-req", "-in", csr.string(), "-CA", c.caFile.string(), "-CAkey", caKey.string(),
          "-CAcreateserial", "-out", c.certFile.string(), "-days", "2", "-extfile", ext.string()});

@@ -32,14 +32,15 @@ struct FixtureResponse {
     bool holdOpen = false;
 };
 
-//! A certificate authority and a server certificate for "localhost" and 127.0.0.1, made with the
-//! openssl command in `dir`.
+//! A certificate authority and a server certificate for "localhost", 127.0.0.1 and `hostNames`,
+//! made with the openssl command in `dir`.
 struct TestCertificates {
     std::filesystem::path caFile;
     std::filesystem::path certFile;
     std::filesystem::path keyFile;
 };
-TestCertificates makeTestCertificates(const std::filesystem::path& dir);
+TestCertificates makeTestCertificates(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& hostNames = {});
 
 class HttpFixture {
   public:

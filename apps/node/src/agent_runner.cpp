@@ -74,6 +74,7 @@ node_core::RunnerOptions makeRunner(const RunConfig& config,
         turn.workRoot = config.workRoot;
         turn.level = context.level;
         turn.env = env;
+        turn.hasKeyStore = true;  // `run` always keeps the key store beside its settings
         turn.resolve = node_core::searchResolver(env, cli.platform);
         turn.prepare = [cli](const json::object& b, const node_core::ResolvedCli& resolved, const fs::path&) {
             return node_core::prepareCli(b, cli, resolved);

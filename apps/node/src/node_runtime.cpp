@@ -9,6 +9,7 @@
 #include "agent_runner.hpp"
 #include "connection/device_client.hpp"
 #include "extension_bridge_setup.hpp"
+#include "keys/seal_key.hpp"
 #include "state_line.hpp"
 #include "texts.hpp"
 #include "velkarin/common/child_env.hpp"
@@ -58,9 +59,11 @@ asio::awaitable<void> watchSignals(asio::signal_set& signals, std::shared_ptr<no
 }
 
 // The node's own secret files, which device actions never show: the settings file (it holds the
-// device token) and the files kept beside it. The key store adds its files here.
-std::vector<std::filesystem::path> secretFiles(const std::filesystem::path& settingsFile) {
-    return {settingsFile, settingsFile.parent_path() / kBridgeInfoFileName};
+// device token), the files kept beside it, the key store and its seal key.
+std::vector<std::filesystem::path> secretFiles(const std::filesystem::path& settingsFile,
+                                               const common::EnvMap& env, const std::string& home) {
+    return {settingsFile, settingsFile.parent_path() / kBridgeInfoFileName,
+            node_core::keys::keyStoreFile(settingsFile), node_core::keys::sealKeyFile(env, home)};
 }
 
 }  // namespace
@@ -103,7 +106,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wir
     actions.home = options.home;
     actions.env = common::currentEnvironment();
     actions.native = std::move(native);
-    actions.secretPaths = secretFiles(config.settingsFile);
+    actions.secretPaths = secretFiles(config.settingsFile, actions.env, options.home);
     options.deviceAction = node_core::deviceActionFunction(std::move(actions));
     options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
         json::array list;
@@ -118,6 +121,12 @@ int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wir
     const char* forcePipe = std::getenv("VELKARIN_TERMINAL_PIPE");
     terminal.pty = !(forcePipe && std::string_view(forcePipe) == "1") && node_core::ptyAvailable();
     options.terminal = std::move(terminal);
+    const auto env = common::currentEnvironment();
+    options.quota = node_core::quota::QuotaHostOptions{node_core::quota::cliQuotaReader(options.home, env)};
+    options.keys = node_core::keys::KeyHostOptions{
+        .store = node_core::keys::fileKeyStore(
+            node_core::keys::keyStoreFile(config.settingsFile),
+            node_core::keys::sealingCodec(node_core::keys::sealKeyPlaces(env, options.home)))};
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
     options.onState = [&](const node_core::ConnectionState& state) {
         const std::string text = stateLineText(state);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "velkarin/common/url.hpp"
@@ -38,7 +39,11 @@ struct Exchange {
 
 std::string reasonOf(const Exchange& ex, const beast::error_code& ec, std::string_view step) {
     if (ex.timedOut) return "timed out";
-    return std::string(step) + ": " + ec.message();
+    std::string out = std::string(step) + ": " + ec.message();
+    // The system's error code name ("ECONNREFUSED") says more than its text to whoever reads a log.
+    if (ec.category() == boost::system::system_category())
+        if (const char* name = strerrorname_np(ec.value())) out += " (" + std::string(name) + ")";
+    return out;
 }
 
 template <typename Stream>
@@ -120,8 +125,16 @@ asio::awaitable<Result<HttpResponse>> httpFetch(HttpRequest req) {
         ~CancelTimer() { ex->timer.cancel(); }
     } cancelOnExit{ex};
 
-    auto [rec, endpoints] = co_await ex->resolver.async_resolve(url->bareHost(), url->effectivePort(),
-                                                                asio::as_tuple(asio::use_awaitable));
+    std::string dialHost = url->bareHost(), dialPort = url->effectivePort();
+    for (const auto& entry : connectToFromEnvironment()) {
+        if (entry.host == dialHost && entry.port == dialPort) {
+            dialHost = entry.toHost;
+            dialPort = entry.toPort;
+            break;
+        }
+    }
+    auto [rec, endpoints] =
+        co_await ex->resolver.async_resolve(dialHost, dialPort, asio::as_tuple(asio::use_awaitable));
     if (rec) co_return fail(reasonOf(*ex, rec, "resolve"));
     if (ex->timedOut) co_return fail("timed out");
     auto [cec, ep] = co_await ex->tcpStream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
@@ -187,6 +200,56 @@ std::optional<std::string> extraCaFromEnvironment() {
     const char* v = std::getenv("VELKARIN_EXTRA_CA_CERTS");
     if (!v || !*v) return std::nullopt;
     return std::string(v);
+}
+
+std::vector<ConnectTo> parseConnectTo(std::string_view text) {
+    // Splits one "A:B:C:D" entry, where A and C may be bracketed IPv6 literals.
+    auto split = [](std::string_view entry) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> parts;
+        size_t i = 0;
+        while (parts.size() < 4) {
+            std::string part;
+            if (i < entry.size() && entry[i] == '[') {
+                const size_t close = entry.find(']', i);
+                if (close == std::string_view::npos) return std::nullopt;
+                part = std::string(entry.substr(i + 1, close - i - 1));
+                i = close + 1;
+                if (i < entry.size() && entry[i] != ':') return std::nullopt;
+            } else {
+                const size_t colon = entry.find(':', i);
+                part = std::string(entry.substr(i, colon == std::string_view::npos ? entry.npos : colon - i));
+                i = colon == std::string_view::npos ? entry.size() : colon;
+            }
+            parts.push_back(std::move(part));
+            if (i < entry.size())
+                ++i;  // the colon
+            else
+                break;
+        }
+        if (parts.size() != 4 || i < entry.size()) return std::nullopt;
+        for (const auto& p : parts)
+            if (p.empty()) return std::nullopt;
+        return parts;
+    };
+    std::vector<ConnectTo> table;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const auto entry = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        if (auto parts = split(entry)) {
+            std::string host = (*parts)[0];
+            for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            table.push_back({std::move(host), (*parts)[1], (*parts)[2], (*parts)[3]});
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return table;
+}
+
+std::vector<ConnectTo> connectToFromEnvironment() {
+    const char* v = std::getenv("VELKARIN_CONNECT_TO");
+    return v ? parseConnectTo(v) : std::vector<ConnectTo>{};
 }
 
 HttpRequest jsonPost(std::string url, const json::value& body) {

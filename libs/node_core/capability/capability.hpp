@@ -1,13 +1,14 @@
 #pragma once
 // The shape every capability of the node takes under the connection client (the hub).
 //
-// A capability (turns, terminal, verification, and later mirror, keys, bots, quota) is one object
+// A capability (turns, terminal, verification, keys, quota, and later mirror, bots) is one object
 // of its own folder. The client owns it, tells it which message types it serves, hands it each
 // such message together with the connection it came on, asks it for its part of the hello, and
 // tells it about level changes, lost connections and the node stopping. Everything else (its
 // registry of running work, its timers, its refusal texts) stays inside the capability.
 //
 // Everything runs on the node's one event loop; none of these calls blocks.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ class PanelLink {
     virtual asio::awaitable<void> writable() = 0;
 };
 
+//! For periodic reports, which must not keep a connection alive: sends through `link` while it lives.
+std::function<void(json::value)> sendVia(std::weak_ptr<PanelLink> link);
+//! Whether `link` still lives and has not closed.
+std::function<bool()> openCheck(std::weak_ptr<PanelLink> link);
+
 //! What the hub shares with its capabilities. The client owns it and keeps it current; capabilities
 //! hold it for as long as they or their running work live.
 struct HubContext {
@@ -48,6 +54,10 @@ struct HubContext {
     std::function<void(const std::string&)> activity = [](const std::string&) {};
     protocol::DeviceLevel level = protocol::DeviceLevel::Read;  //!< last granted by the panel
     bool hardFloor = true;
+    //! Sends the hello again on `link` when it is still the current connection (after a change
+    //! that the hello shows, e.g. the keys behind the `api` CLI).
+    std::function<void(const std::shared_ptr<PanelLink>&)> helloAgain =
+        [](const std::shared_ptr<PanelLink>&) {};
 };
 
 //! Why the hub ends all running work.
@@ -73,6 +83,10 @@ class Capability {
     //! Adds this capability's members to the hello of a new connection (may wait, e.g. to detect
     //! installed programs).
     virtual asio::awaitable<void> announce(protocol::HelloInfo& /*hello*/) { co_return; }
+    //! `hello` went out on `link` (a new connection, or the same one again after a change);
+    //! periodic reports of the connection start (again) here.
+    virtual void helloSent(const std::shared_ptr<PanelLink>& /*link*/, const protocol::HelloInfo& /*hello*/) {
+    }
     //! The panel granted a level (`welcome` or `config`); the context already holds it.
     virtual void levelChanged() {}
     //! Cancels or closes everything running.

@@ -26,7 +26,16 @@ common::Result<std::string> deviceWsUrl(const std::string& panelUrl) {
 
 std::shared_ptr<DeviceClient> DeviceClient::create(asio::any_io_executor executor,
                                                    DeviceClientOptions options) {
-    return std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
+    auto client = std::shared_ptr<DeviceClient>(new DeviceClient(std::move(executor), std::move(options)));
+    // Capabilities may outlive the client (their running work holds the hub): they reach it weakly.
+    client->hub_->helloAgain =
+        [weak = std::weak_ptr<DeviceClient>(client)](const std::shared_ptr<PanelLink>& link) {
+            auto self = weak.lock();
+            if (!self || !self->options_.runner || !self->current_ || self->current_.get() != link.get())
+                return;
+            asio::co_spawn(self->executor_, self->sendHello(self->current_), asio::detached);
+        };
+    return client;
 }
 
 DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions options)
@@ -38,6 +47,7 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
     wsUrl_ = url ? *url : std::string();
     if (!options_.paused) options_.paused = [] { return false; };
     if (options_.env.empty()) options_.env = common::currentEnvironment();
+    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
     hub_->executor = executor_;
     hub_->paused = options_.paused;
     hub_->activity = [onActivity = options_.onActivity](const std::string& line) {
@@ -50,7 +60,6 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
         capabilities_.push_back(
             std::make_shared<VerifyHost>(hub_, VerifyHostOptions{options_.runner->workRoot, options_.env}));
     }
-    if (!options_.workers) options_.workers = std::make_shared<common::WorkerPool>();
     if (options_.terminal) {
         TerminalOptions terminal = *options_.terminal;
         terminal.workers = options_.workers;
@@ -62,6 +71,9 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
     }
     capabilities_.push_back(std::make_shared<WorkspaceMirror>(
         hub_, options_.workers, MirrorHost{options_.home, options_.env, common::platformName()}));
+    if (options_.keys)
+        capabilities_.push_back(std::make_shared<keys::KeyHost>(hub_, options_.workers, *options_.keys));
+    if (options_.quota) capabilities_.push_back(std::make_shared<quota::QuotaHost>(hub_, *options_.quota));
 }
 
 DeviceClient::~DeviceClient() = default;
@@ -127,6 +139,7 @@ asio::awaitable<void> DeviceClient::sendHello(std::shared_ptr<Connection> conn) 
     for (const auto& capability : capabilities_) co_await capability->announce(info);
     if (current_ != conn) co_return;  // a newer connection says its own hello
     conn->send(protocol::makeHello(info));
+    for (const auto& capability : capabilities_) capability->helloSent(conn, info);
 }
 
 void DeviceClient::onClose(const std::shared_ptr<Connection>& conn, int code) {

@@ -9,7 +9,7 @@
 // and `term_dirs` gets exactly one `result`, each `run` a stream ending in one terminal event, each
 // `bot_run` exactly one `exit`, each `term_open` that cannot be served a `term_exit`.
 //
-// The shape of the hub: each capability (turns, terminal, verification; mirror, keys, bots, quota
+// The shape of the hub: each capability (turns, terminal, verification, keys, quota; mirror, bots
 // as they arrive) is a `Capability` object of its own folder (capability/capability.hpp), built
 // here from its option when the host gives one and kept in `capabilities_`. The client:
 //   - hands every message whose `t` a capability `serves` to it, with the connection (a
@@ -32,7 +32,9 @@
 
 #include "actions/device_actions.hpp"
 #include "capability/capability.hpp"
+#include "keys/key_host.hpp"
 #include "mirror/workspace_mirror.hpp"
+#include "quota/quota_host.hpp"
 #include "terminal/terminal_host.hpp"
 #include "turns/turn_host.hpp"
 #include "velkarin/common/abort_signal.hpp"
@@ -52,9 +54,6 @@ inline constexpr int MAX_BACKOFF_MS = 60000;
 inline constexpr int kFirstBackoffMs = 1000;
 inline constexpr int kUnauthorizedCloseCode = 4001;
 inline constexpr int BOT_MAX_CONCURRENT_PER_NODE = 2;
-inline constexpr int CLI_QUOTA_TICK_MS = 600000;
-inline constexpr int kFirstKeyCheckMs = 60000;
-inline constexpr int KEYS_CHECK_TICK_MS = 900000;
 //! Error texts are cut to these many characters before they are sent.
 inline constexpr size_t kErrorCutLong = 2000;  //!< bot runs, device actions, mirror
 inline constexpr size_t kErrorCutShort = 500;  //!< keys, verification, terminal folder list
@@ -91,9 +90,13 @@ struct DeviceClientOptions {
     std::function<bool()> paused = [] { return false; };
     std::optional<RunnerOptions> runner;
     std::optional<TerminalOptions> terminal;  //!< its work root defaults to the runner's
-    DeviceActionFunction deviceAction;
-    //! Threads for blocking work (mirror files); the client makes a small pool when none is given.
+    std::optional<keys::KeyHostOptions> keys;
+    //! Plan-quota reports of the announced CLIs; they run only with a runner.
+    std::optional<quota::QuotaHostOptions> quota;
+    //! Runs blocking work (mirror files, folder walks, key store files, scrypt) off the event
+    //! loop; the client makes a small pool when none is given.
     std::shared_ptr<common::WorkerPool> workers;
+    DeviceActionFunction deviceAction;
     std::function<void(const ConnectionState&)> onState;
     std::function<void(const std::string&)> onActivity;
 };

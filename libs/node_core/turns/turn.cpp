@@ -110,10 +110,10 @@ asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::Abo
 
     const int64_t timeoutSec = turnTimeoutSec(body);
     if (cli == "api") {
-        // The node's own agent loop needs the key store, which this node does not hold.
+        // The node's own agent loop needs the key store.
         if (!options.hasKeyStore) co_return fail(texts::kNoKeyStoreTurn);
         if (auto e = checkTurnLimits(body)) co_return fail(e->message);
-        co_return fail(texts::kNoKeyStoreTurn);
+        co_return fail(texts::kNoApiHarness);
     }
 
     // Specialist records written from shortly before the start on belong to this turn.

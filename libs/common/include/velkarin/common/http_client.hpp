@@ -8,6 +8,9 @@
 //   reading the whole answer.
 // - Redirects are never followed: a 3xx answer is returned as it is.
 // - The answer body is either collected whole (up to `maxBodyBytes`) or handed over chunk by chunk.
+// - A connect-to table (VELKARIN_CONNECT_TO) may send the connection for a host and port to another
+//   address and port, like curl's --connect-to: the Host header, SNI and certificate check still
+//   use the address's own host name. A test and proxy aid.
 // Failures (bad address, refused connection, TLS failure, time limit, over-long body) are error
 // values whose message names the reason.
 #include <chrono>
@@ -33,7 +36,7 @@ struct HttpRequest {
     HttpHeaders headers{};
     std::string body{};
     std::chrono::milliseconds timeout{15000};  //!< limit of the whole exchange
-    std::optional<std::string> extraCaFile{};    //!< PEM file trusted besides the system store
+    std::optional<std::string> extraCaFile{};  //!< PEM file trusted besides the system store
     size_t maxBodyBytes = 64u << 20;           //!< larger answers fail (whole-body mode only)
     //! When set, the body is streamed to it chunk by chunk and `HttpResponse::body` stays empty.
     std::function<void(std::string_view)> onBodyChunk{};
@@ -63,6 +66,21 @@ using HttpFetchFn = std::function<Result<HttpResponse>(HttpRequest)>;
 //! The PEM file named by VELKARIN_EXTRA_CA_CERTS, trusted besides the system store (a private
 //! panel's CA, or the test CA), or nothing when the variable is unset or empty.
 std::optional<std::string> extraCaFromEnvironment();
+
+//! One entry of the connect-to table: connections for `host`:`port` go to `toHost`:`toPort`.
+struct ConnectTo {
+    std::string host;  //!< lower case, IPv6 without brackets
+    std::string port;
+    std::string toHost;
+    std::string toPort;
+};
+
+//! Parses "HOST:PORT:ADDRESS:PORT" entries separated by commas (IPv6 literals in brackets).
+//! Malformed entries are left out.
+std::vector<ConnectTo> parseConnectTo(std::string_view text);
+
+//! The table in VELKARIN_CONNECT_TO (empty when unset).
+std::vector<ConnectTo> connectToFromEnvironment();
 
 //! Builds a JSON POST: content-type application/json and the compact body text.
 HttpRequest jsonPost(std::string url, const json::value& body);
