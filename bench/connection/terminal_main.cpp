@@ -40,7 +40,10 @@ constexpr size_t kPromptSlack = 4096;
 constexpr auto kPhaseLimit = std::chrono::seconds(300);
 constexpr std::string_view kOutPrefix = R"({"t":"term_out","id":")";
 constexpr std::string_view kDataInfix = R"(","data":")";
+// Named rather than written into the co_await expressions: g++ 12 cannot turn a string literal
+// into a temporary there.
 const std::string kShell = "/bin/sh";
+const std::string kEnter = "\r", kLineEcho = "\n";
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -81,7 +84,8 @@ class TerminalPanel {
     }
 
     asio::awaitable<void> type(const std::string& id, std::string_view data) {
-        co_await send({{"t", "term_in"}, {"id", id}, {"data", data}});
+        const json::object message{{"t", "term_in"}, {"id", id}, {"data", data}};
+        co_await send(message);
     }
 
     // The next frame. With `quick`, a `term_out` is taken apart on its text, without a JSON parse,
@@ -114,7 +118,8 @@ class TerminalPanel {
 
     // Opens shell `id` and waits for its `term_opened`.
     asio::awaitable<void> open(const std::string& id) {
-        co_await send({{"t", "term_open"}, {"id", id}, {"cols", 80}, {"rows", 24}});
+        const json::object message{{"t", "term_open"}, {"id", id}, {"cols", 80}, {"rows", 24}};
+        co_await send(message);
         for (;;) {
             const auto frame = co_await next(false);
             if (frame.id != id) continue;
@@ -176,7 +181,9 @@ struct Transfer {
 // The command on a raw pseudo-terminal, read until the slave side closes.
 asio::awaitable<Transfer> rawFlood(long mib) {
     const auto start = Clock::now();
-    auto pty = RawPty::spawn(co_await asio::this_coro::executor, {kShell, "-c", floodCommand(mib)});
+    const std::vector<std::string> command{kShell, "-c", floodCommand(mib)};
+    auto executor = co_await asio::this_coro::executor;
+    auto pty = RawPty::spawn(executor, command);
     if (!pty) throw std::runtime_error(pty.message());
     Transfer out;
     std::vector<char> buffer(64 << 10);
@@ -196,7 +203,8 @@ asio::awaitable<Transfer> rawFlood(long mib) {
 asio::awaitable<Transfer> nodeFlood(TerminalPanel& panel, const std::string& id, long mib) {
     co_await panel.open(id);
     const auto start = Clock::now();
-    co_await panel.type(id, "exec " + kShell + " -c '" + floodCommand(mib) + "'\r");
+    const std::string command = "exec " + kShell + " -c '" + floodCommand(mib) + "'\r";
+    co_await panel.type(id, command);
     Transfer out;
     out.tally = co_await panel.drainToExit(id, noPace);
     out.seconds = seconds(Clock::now() - start);
@@ -238,21 +246,23 @@ asio::awaitable<std::vector<double>> nodeEcho(TerminalPanel& panel, int keys) {
     const std::string id = "echo";
     co_await panel.open(id);
     // The quotes keep the typed command's own echo from holding the word waited for.
-    co_await panel.type(id, "printf 'RE''ADY\\n'; exec cat >/dev/null\r");
-    co_await panel.waitFor(id, "READY");
+    const std::string command = "printf 'RE''ADY\\n'; exec cat >/dev/null\r", ready = "READY";
+    co_await panel.type(id, command);
+    co_await panel.waitFor(id, ready);
     co_await sleepFor(std::chrono::milliseconds(300));  // cat has started
     std::vector<double> times;
     for (int i = 0; i < keys; ++i) {
         if (i > 0 && i % kKeysPerLine == 0) {
-            co_await panel.type(id, "\r");
-            co_await panel.waitFor(id, "\n");
+            co_await panel.type(id, kEnter);
+            co_await panel.waitFor(id, kLineEcho);
         }
         const auto start = Clock::now();
         co_await panel.type(id, std::string(1, keyFor(i)));
         co_await panel.waitFor(id, std::string(1, keyFor(i)));
         times.push_back(micros(Clock::now() - start));
     }
-    co_await panel.send({{"t", "term_close"}, {"id", id}});
+    const json::object close{{"t", "term_close"}, {"id", id}};
+    co_await panel.send(close);
     co_await panel.drainToExit(id, noPace);
     co_return times;
 }
@@ -269,7 +279,9 @@ asio::awaitable<void> pollMemory(pid_t pid, const bool& stop, int64_t& peakKib) 
 asio::awaitable<size_t> slowFlood(TerminalPanel& panel, Clock::duration limit) {
     const std::string id = "slow";
     co_await panel.open(id);
-    co_await panel.type(id, "exec " + kShell + " -c 'while :; do " + floodCommand(256) + "; done'\r");
+    const std::string command = "exec " + kShell + " -c 'while :; do " + floodCommand(256) + "; done'\r";
+    co_await panel.type(id, command);
+    const json::object close{{"t", "term_close"}, {"id", id}};
     const auto end = Clock::now() + limit;
     size_t sincePause = 0, before = 0;
     bool closing = false;
@@ -279,7 +291,7 @@ asio::awaitable<size_t> slowFlood(TerminalPanel& panel, Clock::duration limit) {
         if (closing) co_return;
         if (Clock::now() >= end) {
             closing = true;
-            co_await panel.send({{"t", "term_close"}, {"id", id}});
+            co_await panel.send(close);
         } else if (sincePause >= kSlowReadBytes) {
             sincePause = 0;
             co_await sleepFor(kSlowPause);
@@ -305,7 +317,8 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     auto socket = co_await connectDevice(listener, node);
     socket.read_message_max(0);
     TerminalPanel panel(socket);
-    co_await panel.send({{"t", "config"}, {"level", "auto"}});
+    const json::object config{{"t", "config"}, {"level", "auto"}};
+    co_await panel.send(config);
     co_await sleepFor(std::chrono::milliseconds(500));
     const auto idle = sampleMemory(node.pid());
     if (!idle) throw std::runtime_error(idle.message());
@@ -329,8 +342,8 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     for (int r = 0; r < runs; ++r) {
         const std::string rawWhat = "the raw flood", nodeWhat = "the node's flood";
         const auto raw = co_await withinTime(rawFlood(mib), kPhaseLimit, rawWhat);
-        const auto relayed =
-            co_await withinTime(nodeFlood(panel, "flood" + std::to_string(r), mib), kPhaseLimit, nodeWhat);
+        const std::string id = "flood" + std::to_string(r);
+        const auto relayed = co_await withinTime(nodeFlood(panel, id, mib), kPhaseLimit, nodeWhat);
         // The node's stream also holds the shell's prompt, which may name a user or host with an "A".
         if (relayed.tally.letters < raw.tally.letters ||
             relayed.tally.letters > raw.tally.letters + kPromptSlack)
