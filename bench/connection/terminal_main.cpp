@@ -8,7 +8,7 @@
 //     reading the terminal so that the echo is the line discipline's, against writing the same
 //     character to the master side of a bare pair and reading its echo there (medians over
 //     --keys keystrokes, a line end every 64 keys); target: at most 2 times;
-//  3. memory: a slow panel that reads 2 MiB and then sleeps 100 ms, for --slow-seconds, while the
+//  3. memory: a slow panel that reads 1 MiB and then sleeps 250 ms (4 MiB/s), for --slow-seconds, while the
 //     shell floods; the node's peak resident size (VmRSS polled every 5 ms, and VmHWM) above its
 //     idle size before any shell; target: at most 32 MiB.
 // The last lines are "RESULT …" summaries with PASS or FAIL; exits 1 when a target is missed.
@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kThroughputTarget = 0.5;
 constexpr double kEchoTarget = 2.0;
 constexpr double kMemoryTargetMib = 32;
-constexpr size_t kSlowReadBytes = 2u << 20;
-constexpr auto kSlowPause = std::chrono::milliseconds(100);
+constexpr size_t kSlowReadBytes = 1u << 20;
+constexpr auto kSlowPause = std::chrono::milliseconds(250);
 constexpr int kKeysPerLine = 64;
 constexpr size_t kPromptSlack = 4096;
 constexpr auto kPhaseLimit = std::chrono::seconds(300);
