@@ -8,8 +8,8 @@
 //     reading the terminal so that the echo is the line discipline's, against writing the same
 //     character to the master side of a bare pair and reading its echo there (medians over
 //     --keys keystrokes, a line end every 64 keys); target: at most 2 times;
-//  3. memory: a slow panel that reads 1 MiB and then sleeps 250 ms (4 MiB/s), for --slow-seconds, while the
-//     shell floods; the node's peak resident size (VmRSS polled every 5 ms, and VmHWM) above its
+//  3. memory: a slow panel that reads 1 MiB and then sleeps 250 ms (4 MiB/s), for --slow-seconds,
+//     while the shell floods; the node's peak resident size (VmRSS polled every 5 ms, and VmHWM) above its
 //     idle size before any shell; target: at most 32 MiB.
 // The last lines are "RESULT …" summaries with PASS or FAIL; exits 1 when a target is missed.
 #include <algorithm>
