@@ -1,33 +1,52 @@
 #include "app/run.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 #include "account/secret_store.hpp"
 #include "app/dirs.hpp"
 #include "app/startup.hpp"
+#include "commands/command_surface.hpp"
 #include "shell/gtk_shell.hpp"
+#include "tray/gtk_tray.hpp"
 
 namespace velkarin::desktop {
 
 int run(int argc, char** argv) {
-    auto shell = GtkShell::create(&argc, &argv);
-    if (!shell) {
-        std::fprintf(stderr, "Uygulama başlatılırken hata oluştu: %s\n", shell.message().c_str());
+    GtkShellOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    auto created = GtkShell::create(&argc, &argv, options);
+    if (!created) {
+        std::fprintf(stderr, "Uygulama başlatılırken hata oluştu: %s\n", created.message().c_str());
         return 1;
     }
+    std::shared_ptr<GtkShell> shell = *created;
     // The asynchronous runtime: pairing, the update check, reaping node processes.
     asio::thread_pool runtime(2);
     std::optional<std::filesystem::path> resources;
     if (auto self = current_executable()) resources = resource_dir_for(*self);
-    auto state = setup(**shell, {.settings_dir = get_config_dir(),
-                                 .resource_dir = resources,
-                                 .vault = std::make_shared<SecretStore>(),
-                                 .runtime = runtime.get_executor()});
+    const auto settings_dir = get_config_dir();
+    StartupHooks hooks;
+    hooks.build_tray = [&](const std::shared_ptr<AppState>& state) {
+        return build_gtk_tray(state, shell, settings_dir / "icons");
+    };
+    auto state = setup(*shell, {.settings_dir = settings_dir,
+                                .resource_dir = resources,
+                                .vault = std::make_shared<SecretStore>(),
+                                .runtime = runtime.get_executor(),
+                                .hooks = std::move(hooks)});
     if (!state) {
         std::fprintf(stderr, "error while running setup: %s\n", state.message().c_str());
         return 1;
     }
-    const int code = (*shell)->run_loop();
+    auto surface = std::make_shared<CommandSurface>(*state, shell);
+    // The surface holds the shell, so the shell's receiver holds the surface only weakly; `surface`
+    // itself lives until the loop ends.
+    shell->on_page_call([weak = std::weak_ptr(surface)](PageCall call, Respond respond) {
+        if (auto alive = weak.lock()) alive->invoke(call, std::move(respond));
+    });
+    const int code = shell->run_loop();
     runtime.stop();
     runtime.join();
     return code;
