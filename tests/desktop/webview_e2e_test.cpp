@@ -66,7 +66,12 @@ TEST(Webview, PairingPagePermissionsSignInAndBots) {
     // The pairing page: its texts, and the computer's name from `info`.
     EXPECT_EQ(wd.title(), "Velkarin — bilgisayarı bağla");
     const std::string name = wd.find("#name");
-    ASSERT_TRUE(wd.wait([&] { return !wd.value(name).empty(); })) << wd.log();
+    ASSERT_TRUE(wd.wait([&] { return !wd.value(name).empty(); }))
+        << json::serialize(
+               wd.execute("return [typeof window.velkarin, document.getElementById('name').value, "
+                          "document.getElementById('pair-error').textContent];"))
+        << "\n"
+        << wd.log();
     EXPECT_EQ(wd.value(name), host_name());
     EXPECT_EQ(wd.value(wd.find("#panel-url")), "https://panel.velkarin.app") << "the build's default address";
     const std::string text = wd.execute("return document.body.innerText;").as_string().c_str();
