@@ -30,9 +30,9 @@ Caller panel_caller() {
 TEST(CommandTable, PermissionIdentifiers) {
     EXPECT_EQ(permission_of("desktop_computer_use_act"), "allow-desktop-computer-use-act");
     EXPECT_EQ(permission_of("info"), "allow-info");
-    for (const auto& entry : kCommands) EXPECT_EQ(find_command(entry.name), &entry);
-    EXPECT_EQ(find_command("Info"), nullptr);
-    EXPECT_EQ(find_command("toggle-pause"), nullptr);
+    for (const auto name : kCommands) EXPECT_TRUE(is_command(name));
+    EXPECT_FALSE(is_command("Info"));
+    EXPECT_FALSE(is_command("toggle-pause"));
 }
 
 TEST(CommandTable, OriginsOfPageAddresses) {

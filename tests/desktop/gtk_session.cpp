@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "test_support.hpp"
 #include "velkarin/common/find_on_path.hpp"
@@ -280,12 +279,7 @@ void WebDriver::screenshot(const std::string& name) {
 }
 
 bool WebDriver::wait(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return BackgroundProcess::waitUntil(predicate, limit);
 }
 
 }  // namespace velkarin::desktop::testing

@@ -75,7 +75,7 @@ class WebDriver {
     std::string value(const std::string& element);
     //! Saves a PNG of the page under artifact_dir() as `name`.
     void screenshot(const std::string& name);
-    //! Waits until `predicate()` holds, polling every 100 ms.
+    //! Waits until `predicate()` holds (BackgroundProcess::waitUntil).
     bool wait(const std::function<bool()>& predicate,
               std::chrono::milliseconds limit = std::chrono::seconds(30));
 

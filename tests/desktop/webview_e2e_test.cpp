@@ -195,5 +195,23 @@ TEST(Webview, PairingPagePermissionsSignInAndBots) {
     ASSERT_TRUE(wd.wait([&] { return wd.url() == s.panel.url() + "/app"; })) << wd.url();
 }
 
+// The pages follow the system's colour scheme: a dark GTK theme gives them their dark colours.
+TEST(Webview, PagesFollowADarkScheme) {
+    DesktopSession s;
+    s.env["GTK_THEME"] = "Adwaita:dark";
+    WebDriver wd(velkarin::testing::builtProgram("velkarin-desktop"), s.env);
+    ASSERT_TRUE(wd.wait([&] { return wd.url() == "velkarin://localhost/pair.html"; }))
+        << wd.url() << wd.log();
+    const std::string background = "return getComputedStyle(document.body).backgroundColor;";
+    ASSERT_TRUE(wd.wait([&] { return wd.execute(background) == json::value("rgb(20, 23, 29)"); }))
+        << json::serialize(wd.execute(background));
+    EXPECT_EQ(wd.execute("return matchMedia('(prefers-color-scheme: dark)').matches;"), json::value(true));
+    wd.screenshot("pair-dark.png");
+    ASSERT_EQ(invoke(wd, "show_login"), json::value(json::object{{"ok", nullptr}}));
+    ASSERT_TRUE(wd.wait([&] { return wd.url() == "velkarin://localhost/login.html"; })) << wd.url();
+    ASSERT_TRUE(wd.wait([&] { return wd.execute(background) == json::value("rgb(20, 23, 29)"); }));
+    wd.screenshot("login-dark.png");
+}
+
 }  // namespace
 }  // namespace velkarin::desktop

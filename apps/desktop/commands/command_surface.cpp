@@ -66,8 +66,7 @@ void CommandSurface::invoke(const PageCall& call, Respond respond) {
     const std::string& name = call.command;
     if (call.args.size() > kMaxArgsBytes)
         return respond(CommandReply::rejected(std::string(texts::kArgsTooLarge) + name));
-    if (!find_command(name))
-        return respond(CommandReply::rejected(std::string(texts::kUnknownCommand) + name));
+    if (!is_command(name)) return respond(CommandReply::rejected(std::string(texts::kUnknownCommand) + name));
     if (!permitted(call.caller, name, default_panel_origin()))
         return respond(CommandReply::rejected(std::string(texts::kCommandNotAllowed) + name + " (" +
                                               permission_of(name) + ")"));

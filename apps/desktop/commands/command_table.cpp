@@ -22,10 +22,8 @@ Grant grant_of(const Caller& caller, std::string_view panel_origin) {
 
 }  // namespace
 
-const CommandEntry* find_command(std::string_view name) {
-    const auto* it = std::find_if(kCommands.begin(), kCommands.end(),
-                                  [&](const CommandEntry& entry) { return entry.name == name; });
-    return it == kCommands.end() ? nullptr : it;
+bool is_command(std::string_view name) {
+    return std::find(kCommands.begin(), kCommands.end(), name) != kCommands.end();
 }
 
 std::string permission_of(std::string_view command) {
@@ -45,7 +43,7 @@ std::optional<std::string> origin_of(std::string_view url) {
 }
 
 bool permitted(const Caller& caller, std::string_view command, std::string_view panel_origin) {
-    if (!find_command(command)) return false;
+    if (!is_command(command)) return false;
     switch (grant_of(caller, panel_origin)) {
         case Grant::local:
             return true;

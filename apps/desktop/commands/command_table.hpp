@@ -17,37 +17,30 @@
 
 namespace velkarin::desktop {
 
-//! How a command runs: on the UI thread, or on the asynchronous runtime.
-enum class CommandRun { ui, async };
-
-struct CommandEntry {
-    std::string_view name;
-    CommandRun run;
+//! Every command, alphabetically. `check_update`, `desktop_screenshot` and `pair` answer from the
+//! asynchronous runtime; the others run on the UI thread.
+inline constexpr std::array<std::string_view, 14> kCommands{
+    "check_update",
+    "desktop_computer_use_act",
+    "desktop_cursor_overlay",
+    "desktop_screenshot",
+    "info",
+    "open_login",
+    "pair",
+    "show_bots",
+    "show_login",
+    "show_panel",
+    "sidecar_status",
+    "start_login",
+    "toggle_pause",
+    "toggle_terminal",
 };
-
-//! Every command, alphabetically.
-inline constexpr std::array<CommandEntry, 14> kCommands{{
-    {"check_update", CommandRun::async},
-    {"desktop_computer_use_act", CommandRun::ui},
-    {"desktop_cursor_overlay", CommandRun::ui},
-    {"desktop_screenshot", CommandRun::async},
-    {"info", CommandRun::ui},
-    {"open_login", CommandRun::ui},
-    {"pair", CommandRun::async},
-    {"show_bots", CommandRun::ui},
-    {"show_login", CommandRun::ui},
-    {"show_panel", CommandRun::ui},
-    {"sidecar_status", CommandRun::ui},
-    {"start_login", CommandRun::ui},
-    {"toggle_pause", CommandRun::ui},
-    {"toggle_terminal", CommandRun::ui},
-}};
 
 //! The window of the cursor overlay.
 inline constexpr std::string_view kOverlayWindow = "cursor-overlay";
 
-//! The entry of `name`, or nothing for a name that is not a command.
-const CommandEntry* find_command(std::string_view name);
+//! Whether `name` is a command (exactly, case and all).
+bool is_command(std::string_view name);
 
 //! "allow-" followed by the command name with "_" turned into "-".
 std::string permission_of(std::string_view command);
