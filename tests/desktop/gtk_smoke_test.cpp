@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "background_process.hpp"
-#include "velkarin/common/find_on_path.hpp"
+#include "gtk_session.hpp"
 
 // Xlib defines macros (Status, Bool, None) that clash with ordinary names: it comes last.
 #include <X11/Xatom.h>
@@ -67,24 +67,12 @@ void request_close(Display* display, Window window) {
 }
 
 TEST(GtkShell, OpensOnThePairingPageAndHidesOnClose) {
-    // -displayfd: the server picks a free display and prints its number when it is ready.
-    BackgroundProcess xvfb(
-        {common::findOnPath("Xvfb", common::currentEnvironment(), "linux").value_or("Xvfb"), "-displayfd",
-         "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForOutput("\n", std::chrono::seconds(30))) << xvfb.err();
-    std::string number = xvfb.out();
-    number.erase(number.find_last_not_of("\n ") + 1);
-    const std::string display_name = ":" + number;
+    testing::XDisplay x;
+    const std::string display_name = x.name;
 
     TempDir home;
     BackgroundProcess desktop({velkarin::testing::builtProgram("velkarin-desktop")},
-                              {.env = {{"DISPLAY", display_name},
-                                       {"HOME", home.path().string()},
-                                       {"XDG_CONFIG_HOME", (home / "config").string()},
-                                       {"XDG_RUNTIME_DIR", home.path().string()},
-                                       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                                       {"NO_AT_BRIDGE", "1"},
-                                       {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}});
+                              {.env = testing::desktop_env(home.path(), display_name, std::nullopt)});
     const auto err = [&] { return desktop.err(); };
     const std::string titled =
         R"("msg":"page title","window":"main","url":"velkarin://localhost/pair.html","title":"Velkarin — bilgisayarı bağla")";

@@ -47,11 +47,17 @@ TEST(Dirs, ResourceFolderInTheBuildTreeAndUnderAPrefix) {
 }
 
 TEST(Pages, ServedDecompressedWithThePolicy) {
-    for (const std::string name : {"pair.html", "pair.js", "login.html", "login.js"}) {
+    for (const std::string name : {"pair.html", "pair.js", "login.html", "login.js", "bots.html", "bots.js",
+                                   "logo.png", "tray-on.png", "tray-off.png", "tray-paused.png"}) {
         const auto served = serve_asset("/" + name);
         ASSERT_EQ(served.status, 200u) << name;
-        EXPECT_EQ(served.body,
-                  *common::readWholeFile(std::string(VELKARIN_SOURCE_DIR) + "/apps/desktop/pages/" + name));
+        // The HTML pages carry the build's default panel address in place of the marker.
+        std::string source =
+            *common::readWholeFile(std::string(VELKARIN_SOURCE_DIR) + "/apps/desktop/pages/" + name);
+        const std::string marker = "@VELKARIN_DEFAULT_PANEL_URL@";
+        if (const auto at = source.find(marker); at != std::string::npos)
+            source.replace(at, marker.size(), default_panel_url());
+        EXPECT_EQ(served.body, source);
         EXPECT_EQ(served.content_security_policy, content_security_policy(web_domain()));
     }
     EXPECT_EQ(serve_asset("/pair.html").content_type, "text/html; charset=utf-8");

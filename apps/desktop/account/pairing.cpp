@@ -7,6 +7,7 @@
 #include "supervision/runner.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/utf8.hpp"
+#include "windows/main_window.hpp"
 
 namespace velkarin::desktop {
 
@@ -139,8 +140,7 @@ SimpleResponse open_login(AppState& state, WindowShell& shell, const std::string
 void show_login(WindowShell& shell) {
     if (!shell.window_exists(kMainWindow)) return;
     (void)shell.navigate(kMainWindow, asset_url(kLoginPage));
-    shell.show(kMainWindow);
-    shell.focus(kMainWindow);
+    show_and_focus(shell);
 }
 
 SimpleResponse start_login(WindowShell& shell) {

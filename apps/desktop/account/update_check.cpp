@@ -32,7 +32,7 @@ common::Result<std::optional<std::string>> read_version(std::string_view body) {
 
 asio::awaitable<UpdateCheckResponse> check_update(std::shared_ptr<AppState> state) {
     const std::string panel =
-        trim_trailing_slashes(state->config.lock()->panel_url.value_or(std::string(default_panel_url())));
+        trim_trailing_slashes(state->config.lock()->panel_url.value_or(default_panel_url()));
     // A named request: g++ 12 destroys a braced temporary argument of a coroutine twice.
     common::HttpRequest request;
     request.url = panel + "/api/desktop/latest";

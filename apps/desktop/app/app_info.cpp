@@ -1,13 +1,24 @@
 #include "app/app_info.hpp"
 
+#include <cstdlib>
+
+#include "app/urls.hpp"
+#include "velkarin/common/url.hpp"
+
 namespace velkarin::desktop {
 
 std::string_view web_domain() {
     return VELKARIN_WEB_DOMAIN;
 }
 
-std::string_view default_panel_url() {
-    return VELKARIN_DEFAULT_PANEL_URL;
+std::string default_panel_url() {
+    const char* chosen = std::getenv("VELKARIN_DEFAULT_PANEL_URL");
+    return trim_trailing_slashes(chosen && *chosen ? chosen : VELKARIN_DEFAULT_PANEL_URL);
+}
+
+std::string default_panel_origin() {
+    auto parsed = common::parseUrl(default_panel_url());
+    return parsed ? parsed->origin() : std::string();
 }
 
 std::string asset_url(std::string_view path) {

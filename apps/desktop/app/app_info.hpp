@@ -26,11 +26,16 @@ inline constexpr std::string_view kAssetOrigin = "velkarin://localhost";
 inline constexpr std::string_view kPairPage = "/pair.html";
 //! The page where a sign-in link is pasted.
 inline constexpr std::string_view kLoginPage = "/login.html";
+//! The bots page.
+inline constexpr std::string_view kBotsPage = "/bots.html";
 
 //! The product's web domain (build setting), e.g. "velkarin.app".
 std::string_view web_domain();
-//! The panel address used when none is paired (build setting), without a trailing "/".
-std::string_view default_panel_url();
+//! The panel address used when none is paired, without a trailing "/": the environment's
+//! VELKARIN_DEFAULT_PANEL_URL when set (a self-hosted office, the tests), else the build setting.
+std::string default_panel_url();
+//! The origin of default_panel_url(), the one remote origin whose pages may call `info` and `pair`.
+std::string default_panel_origin();
 
 //! "velkarin://localhost/pair.html" for "/pair.html".
 std::string asset_url(std::string_view path);

@@ -1,5 +1,7 @@
 #include "shell/fake_shell.hpp"
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include "app/urls.hpp"
@@ -32,6 +34,13 @@ std::optional<std::string> FakeShell::current_url(std::string_view label) {
     return it->second.url;
 }
 
+std::optional<bool> FakeShell::is_visible(std::string_view label) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    return it->second.visible;
+}
+
 void FakeShell::show(std::string_view label) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (auto it = windows_.find(label); it != windows_.end()) it->second.visible = true;
@@ -60,6 +69,27 @@ void FakeShell::exit(int code) {
 void FakeShell::post(std::function<void()> work) {
     std::lock_guard<std::mutex> hold(mutex_);
     posted_.push_back(std::move(work));
+}
+
+void FakeShell::on_page_call(std::function<void(PageCall, Respond)> receiver) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    receiver_ = std::move(receiver);
+}
+
+CommandReply FakeShell::page_call(Caller caller, std::string command, std::string args) {
+    std::function<void(PageCall, Respond)> receiver;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        receiver = receiver_;
+    }
+    if (!receiver) return CommandReply::rejected("no receiver");
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto reply = promise->get_future();
+    receiver(PageCall{std::move(caller), std::move(command), std::move(args)},
+             [promise](CommandReply answer) { promise->set_value(std::move(answer)); });
+    if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        return CommandReply::rejected("no reply");
+    return reply.get();
 }
 
 void FakeShell::request_close(std::string_view label) {

@@ -26,12 +26,18 @@ class FakeShell final : public WindowShell {
     bool window_exists(std::string_view label) override;
     [[nodiscard]] common::Status navigate(std::string_view label, const std::string& url) override;
     std::optional<std::string> current_url(std::string_view label) override;
+    std::optional<bool> is_visible(std::string_view label) override;
     void show(std::string_view label) override;
     void hide(std::string_view label) override;
     void focus(std::string_view label) override;
     void on_close_requested(std::string_view label, std::function<bool()> handler) override;
     void exit(int code) override;
+    void on_page_call(std::function<void(PageCall, Respond)> receiver) override;
     void post(std::function<void()> work) override;
+
+    //! A page calls: hands the call to the receiver and waits (up to 30 s) for its reply; a call
+    //! without a receiver, or never answered, comes back rejected.
+    CommandReply page_call(Caller caller, std::string command, std::string args = "{}");
 
     //! The user clicks the window's close button: the window goes away unless the handler keeps it.
     void request_close(std::string_view label);
@@ -48,6 +54,7 @@ class FakeShell final : public WindowShell {
     std::map<std::string, Window, std::less<>> windows_;
     std::deque<std::function<void()>> posted_;
     std::optional<int> exit_code_;
+    std::function<void(PageCall, Respond)> receiver_;
 };
 
 }  // namespace velkarin::desktop

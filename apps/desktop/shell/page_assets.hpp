@@ -16,6 +16,9 @@ struct PageAsset {
 //! Every embedded file (defined in the generated source).
 std::span<const PageAsset> embedded_pages();
 
+//! The scripts the shell itself injects into its pages, stored as they stand ("/invoke.js").
+std::span<const PageAsset> shell_scripts();
+
 //! What the asset origin answers for one request.
 struct AssetResponse {
     unsigned status = 404;

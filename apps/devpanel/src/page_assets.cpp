@@ -3,7 +3,8 @@
 namespace velkarin::devpanel {
 
 const PageAsset* findPageAsset(std::string_view path) {
-    if (path == "/") path = "/index.html";
+    // "/app" is where a desktop shell opens the panel's web application after pairing.
+    if (path == "/" || path == "/app") path = "/index.html";
     for (const auto& asset : pageAssets()) {
         if (asset.path == path) return &asset;
     }
