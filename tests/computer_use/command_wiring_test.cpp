@@ -43,7 +43,8 @@ TEST(ComputerUseCommands, ReachTheToolsAndTheOverlayThroughTheSurface) {
     ASSERT_TRUE(shot.ok) << shot.body;
     EXPECT_NE(shot.body.find("image/png"), std::string::npos) << shot.body;
 
-    const auto hide = shell->page_call(local, "desktop_cursor_overlay", R"({"payload":{"visible":false}})");
+    const auto hide = shell->page_call(local, "desktop_cursor_overlay",
+                                       R"({"payload":{"x":0,"y":0,"action":"move","visible":false}})");
     EXPECT_TRUE(hide.ok) << hide.body;
     EXPECT_EQ(overlay->steps().back(), "hide");
 

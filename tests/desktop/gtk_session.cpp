@@ -97,7 +97,11 @@ Env desktop_env(const std::filesystem::path& home, const std::string& display,
             {"DBUS_SESSION_BUS_ADDRESS", bus_address.value_or("disabled:")},
             {"NO_AT_BRIDGE", "1"},
             {"GDK_BACKEND", "x11"},
-            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}};
+            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+            // GTK and WebKit keep some of their allocations until the process ends: under the
+            // sanitizer build the leak report at exit would turn a clean quit into a failure. The
+            // desktop's own code is checked for leaks by the in-process tests.
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
 std::filesystem::path artifact_dir() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_info.hpp"
+#include "computer_use/cursor_overlay.hpp"
 #include "velkarin/common/url.hpp"
 
 namespace velkarin::desktop {

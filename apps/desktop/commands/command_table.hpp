@@ -36,9 +36,6 @@ inline constexpr std::array<std::string_view, 14> kCommands{
     "toggle_terminal",
 };
 
-//! The window of the cursor overlay.
-inline constexpr std::string_view kOverlayWindow = "cursor-overlay";
-
 //! Whether `name` is a command (exactly, case and all).
 bool is_command(std::string_view name);
 

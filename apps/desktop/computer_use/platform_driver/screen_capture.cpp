@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/base64.hpp"
 
 namespace velkarin::desktop::platform_driver {
 
@@ -59,26 +60,7 @@ common::json::value to_json(const ScreenshotPayload& p) {
 }
 
 std::string encode_base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    const auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t n = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    if (const size_t rest = bytes.size() - i; rest > 0) {
-        const uint32_t n = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[(n >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return common::base64Encode(bytes);
 }
 
 std::pair<uint32_t, uint32_t> png_size(std::string_view png) {
