@@ -108,6 +108,11 @@ TEST_F(ClientKeys, RefusalsComeWithTheirTexts) {
     receive({{"t", "keys"}, {"id", "d"}, {"op", "keys_remove"}, {"keyId", "x"}});
     ASSERT_TRUE(runUntil([&] { return !resultOf("d").empty(); }));
     EXPECT_EQ(resultOf("d").at("error").as_string(), "anahtar bulunamadı");
+    // A request too deep to read still gets the key store's own refusal.
+    socket().receive(R"({"t":"keys","id":"e","x":)" + std::string(1500, '[') + std::string(1500, ']') + "}");
+    ASSERT_TRUE(runUntil([&] { return !resultOf("e").empty(); }));
+    EXPECT_EQ(resultOf("e").at("error").as_string(),
+              "geçersiz anahtar çağrısı: ileti çok derin iç içe (en çok 1000 düzey)");
     client->stop();
 }
 
