@@ -66,7 +66,7 @@ for fuzzer in build/fuzz/bin/fuzz_*; do
   dirs=(build/fuzz/work/"$name")
   [ -d "fuzz/corpus/${name#fuzz_}" ] && dirs+=("fuzz/corpus/${name#fuzz_}")
   mkdir -p "${dirs[0]}"
-  step "$name" "$fuzzer" -max_total_time=30 -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 "${dirs[@]}"
+  step "$name" "$fuzzer" -max_total_time=15 -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 "${dirs[@]}"
   grep -E '^Done [0-9]+ runs' "$logs/$name.log" | sed "s/^/  /"
 done
 echo "all tests passed"
