@@ -18,15 +18,7 @@ TEST(ComputerUseCommands, ReachTheToolsAndTheOverlayThroughTheSurface) {
     auto overlay = std::make_shared<testing::RecordingOverlay>();
     auto cu = std::make_shared<ComputerUse>(ComputerUse{backend, overlay});
     velkarin::testing::TempDir dir;
-    auto state = std::make_shared<AppState>(AppStateInit{.settings_path = dir / "ayarlar.json",
-                                                         .node_config_path = dir / "dugum.json",
-                                                         .runner_path = std::nullopt,
-                                                         .bridge_url = std::nullopt,
-                                                         .bridge_token = std::nullopt,
-                                                         .config = AppConfig{},
-                                                         .vault = nullptr,
-                                                         .runtime = pool.get_executor(),
-                                                         .computer_use = cu});
+    auto state = testing::unpaired_state(dir.path(), pool.get_executor(), cu);
     auto shell = std::make_shared<FakeShell>();
     auto surface = std::make_shared<CommandSurface>(state, shell);
     shell->on_page_call(

@@ -13,6 +13,19 @@
 
 namespace velkarin::desktop::testing {
 
+std::shared_ptr<AppState> unpaired_state(const std::filesystem::path& dir, asio::any_io_executor runtime,
+                                         std::shared_ptr<ComputerUse> cu) {
+    return std::make_shared<AppState>(AppStateInit{.settings_path = dir / "ayarlar.json",
+                                                   .node_config_path = dir / "dugum.json",
+                                                   .runner_path = std::nullopt,
+                                                   .bridge_url = std::nullopt,
+                                                   .bridge_token = std::nullopt,
+                                                   .config = AppConfig{},
+                                                   .vault = nullptr,
+                                                   .runtime = std::move(runtime),
+                                                   .computer_use = std::move(cu)});
+}
+
 namespace {
 
 std::string pointer_name(platform_driver::Pointer op) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "computer_use/bridge_server.hpp"
 #include "computer_use/computer_use.hpp"
 
@@ -57,6 +58,11 @@ class RecordingOverlay final : public OverlayWindow {
     bool exists_ = false;
     int creations_ = 0;
 };
+
+//! The desktop's state for an unpaired device with `cu` as its computer-use side, its settings
+//! files in `dir`, its runtime on `runtime`.
+std::shared_ptr<AppState> unpaired_state(const std::filesystem::path& dir, asio::any_io_executor runtime,
+                                         std::shared_ptr<ComputerUse> cu);
 
 //! A bridge started on thread pools of its own, with recording tools.
 struct BridgeFixture {

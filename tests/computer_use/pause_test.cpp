@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cu_support.hpp"
-#include "test_support.hpp"
 #include "supervision/runner.hpp"
+#include "test_support.hpp"
 
 namespace velkarin::desktop {
 namespace {
@@ -15,15 +15,7 @@ TEST(Pause, HidesTheCursorOverlay) {
         std::make_shared<ComputerUse>(ComputerUse{std::make_shared<testing::RecordingBackend>(), overlay});
     velkarin::testing::TempDir dir;
     // Not paired: pausing and resuming start and stop no node.
-    auto state = std::make_shared<AppState>(AppStateInit{.settings_path = dir / "ayarlar.json",
-                                                         .node_config_path = dir / "dugum.json",
-                                                         .runner_path = std::nullopt,
-                                                         .bridge_url = std::nullopt,
-                                                         .bridge_token = std::nullopt,
-                                                         .config = AppConfig{},
-                                                         .vault = nullptr,
-                                                         .runtime = pool.get_executor(),
-                                                         .computer_use = cu});
+    auto state = testing::unpaired_state(dir.path(), pool.get_executor(), cu);
     ASSERT_TRUE(update_cursor_overlay(*overlay, {.x = 5, .y = 6, .action = "click"}));
     const size_t before = overlay->steps().size();
     EXPECT_TRUE(toggle_pause(state));
