@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   python3 procps nodejs
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth libsecret-tools dbus gnome-keyring
-  xdotool xdg-utils libx11-dev libayatana-appindicator3-dev webkit2gtk-driver libglib2.0-bin
+  xdotool xdg-utils libx11-dev libxtst-dev libxkbcommon-dev libayatana-appindicator3-dev webkit2gtk-driver libglib2.0-bin
 )
 
 SUDO=""

@@ -42,7 +42,6 @@ TEST(X11Arguments, Xdotool) {
               (std::vector<std::string>{"mousemove", "5", "6", "click", "--repeat", "2", "1"}));
     EXPECT_EQ(xdotool_pointer_args(Pointer::RightClick, 5, 6),
               (std::vector<std::string>{"mousemove", "5", "6", "click", "3"}));
-    EXPECT_EQ(xdotool_type_args("--help"), (std::vector<std::string>{"type", "--", "--help"}));
 }
 
 TEST(X11Backend, WithoutAnXDisplay) {

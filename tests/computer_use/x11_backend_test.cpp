@@ -10,6 +10,10 @@
 #include "cu_support.hpp"
 #include "x11_support.hpp"
 
+// Xlib defines macros (Status, Bool, None) that clash with ordinary names: it comes last.
+#include <X11/Xlib.h>
+#undef Status
+
 namespace velkarin::desktop {
 namespace {
 
@@ -68,9 +72,8 @@ TEST(X11Backend, TypesTextLiterally) {
     RecordingWindow window(d.x, "yazı", 50, 50, 300, 200, "#ffffff");
     ASSERT_TRUE(d.act(R"({"type":"click","x":100,"y":100})"));
     ASSERT_TRUE(window.wait_events(1));
-    // Upper-case letters outside the keyboard map are left out: xdotool 3.20160805 binds them to its
-    // spare key without the shift level, so they arrive in lower case.
-    const std::string text = R"(a "b" \c -d 'e' çğıöşü {}|~@)";
+    // Letters the keyboard map lacks go to spare keys, both cases on the one key.
+    const std::string text = "a \"b\" \\c -d 'e' çğıöşü ÇĞİÖŞÜ {}|~@\nsatır";
     common::json::object body{{"type", "type"}, {"text", text}};
     auto typed = d.act(common::stringifyJson(body));
     ASSERT_TRUE(typed) << typed.message();
@@ -82,6 +85,53 @@ TEST(X11Backend, TypesTextLiterally) {
     EXPECT_TRUE(velkarin::testing::BackgroundProcess::waitUntil(
         [&] { return window.typed() == text + "--x"; }, std::chrono::seconds(20)))
         << window.typed();
+}
+
+// More letters missing from the map than there are spare keys: bindings are moved, and every
+// letter still arrives as itself (given a second to read each key, as a loaded test machine may need).
+TEST(X11Typist, MoreMissingLettersThanSpareKeys) {
+    Xvfb x;
+    RecordingWindow window(x, "alfabe", 50, 50, 300, 200, "#ffffff");
+    platform_driver::X11Backend backend(x.env());
+    ASSERT_TRUE(backend.pointer(platform_driver::Pointer::Click, 100, 100));
+    ASSERT_TRUE(window.wait_events(1));
+    const std::string text = "абвгдежзийклмнопрстуфхцчшщъыьэюя αβγδεζηθικλμ АБВ ΩΨ";
+    platform_driver::X11Typist typist(x.env().at("DISPLAY"), std::chrono::seconds(1));
+    ASSERT_TRUE(typist.type(text));
+    EXPECT_TRUE(velkarin::testing::BackgroundProcess::waitUntil([&] { return window.typed() == text; },
+                                                                std::chrono::seconds(30)))
+        << window.typed();
+}
+
+// The spare keys are given back when the typist goes.
+TEST(X11Typist, GivesTheSpareKeysBack) {
+    Xvfb x;
+    // Held open for the whole test: Xvfb resets its keyboard map when its last client leaves.
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(x.env().at("DISPLAY").c_str()),
+                                                        XCloseDisplay);
+    ASSERT_TRUE(display);
+    const auto empty_keys = [&] {
+        int min = 0, max = 0, per = 0;
+        XDisplayKeycodes(display.get(), &min, &max);
+        KeySym* syms = XGetKeyboardMapping(display.get(), static_cast<KeyCode>(min), max - min + 1, &per);
+        int empty = 0;
+        for (int code = 0; code <= max - min; ++code)
+            empty += std::all_of(syms + code * per, syms + (code + 1) * per,
+                                 [](KeySym s) { return s == NoSymbol; });
+        XFree(syms);
+        return empty;
+    };
+    const int before = empty_keys();
+    {
+        platform_driver::X11Typist typist(x.env().at("DISPLAY"));
+        ASSERT_TRUE(typist.type("ğş"));
+        EXPECT_EQ(empty_keys(), before - 2);
+        ASSERT_TRUE(typist.type("ŞĞ"));  // the same keys, with Shift
+        EXPECT_EQ(empty_keys(), before - 2);
+    }
+    EXPECT_EQ(empty_keys(), before);
+    platform_driver::X11Typist nowhere(":987");
+    EXPECT_EQ(nowhere.type("a").message(), "the display :987 cannot be opened");
 }
 
 TEST(X11Backend, CapturesTheScreen) {

@@ -45,10 +45,10 @@ inline constexpr std::string_view kX11ClickRefused = "X11 tıklaması gönderile
 inline constexpr std::string_view kX11DoubleClickRefused =
     "X11 çift tıklaması gönderilemedi (xdotool gerekli)";
 inline constexpr std::string_view kX11RightClickRefused = "X11 sağ tıklaması gönderilemedi (xdotool gerekli)";
-inline constexpr std::string_view kX11TypeRefused = "X11 klavye yazımı gönderilemedi (xdotool gerekli)";
-inline constexpr std::string_view kX11KeyRefused = "X11 tuş gönderimi yapılamadı (xdotool gerekli)";
-inline constexpr std::string_view kX11ToolFailed = "xdotool hatası: ";           // {error}
-inline constexpr std::string_view kX11CaptureFailed = "X11 ekranı okunamadı: ";  // {error}
+inline constexpr std::string_view kX11TypeRefused = "X11 klavye yazımı gönderilemedi: ";  // {reason}
+inline constexpr std::string_view kX11KeyRefused = "X11 tuş gönderimi yapılamadı: ";      // {reason}
+inline constexpr std::string_view kX11ToolFailed = "xdotool hatası: ";                    // {error}
+inline constexpr std::string_view kX11CaptureFailed = "X11 ekranı okunamadı: ";           // {error}
 inline constexpr std::string_view kNoX11Display = "X11 ekranı bulunamadı (DISPLAY tanımlı değil)";
 inline constexpr std::string_view kWaylandOnly =
     "Wayland oturumunda masaüstü eylemleri ve ekran görüntüsü desteklenmiyor (X11 gerekli)";

@@ -43,17 +43,13 @@ std::vector<std::string> xdotool_pointer_args(Pointer op, int32_t x, int32_t y) 
     return args;
 }
 
-std::vector<std::string> xdotool_type_args(const std::string& text) {
-    return {"type", "--", text};
-}
-
 std::optional<std::string_view> x11_unavailable(const common::EnvMap& env) {
     if (!env_value(env, "DISPLAY").empty()) return std::nullopt;
     if (!env_value(env, "WAYLAND_DISPLAY").empty()) return cu_texts::kWaylandOnly;
     return cu_texts::kNoX11Display;
 }
 
-X11Backend::X11Backend(common::EnvMap env) : env_(std::move(env)) {}
+X11Backend::X11Backend(common::EnvMap env) : env_(std::move(env)), typist_(env_value(env_, "DISPLAY")) {}
 
 common::Status X11Backend::pointer(Pointer op, int32_t x, int32_t y) {
     if (auto why = x11_unavailable(env_)) return common::fail(std::string(*why));
@@ -63,9 +59,11 @@ common::Status X11Backend::pointer(Pointer op, int32_t x, int32_t y) {
 
 common::Status X11Backend::keystrokes(Keystrokes kind, const std::string& text) {
     if (auto why = x11_unavailable(env_)) return common::fail(std::string(*why));
-    return run_checked("xdotool", xdotool_type_args(text), env_,
-                       {cu_texts::kX11ToolFailed,
-                        kind == Keystrokes::Key ? cu_texts::kX11KeyRefused : cu_texts::kX11TypeRefused});
+    if (auto typed = typist_.type(text); !typed)
+        return common::fail(
+            std::string(kind == Keystrokes::Key ? cu_texts::kX11KeyRefused : cu_texts::kX11TypeRefused) +
+            typed.message());
+    return common::Ok{};
 }
 
 common::Status X11Backend::open_link(const std::string& url) {

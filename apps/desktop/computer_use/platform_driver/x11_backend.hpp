@@ -1,5 +1,6 @@
 #pragma once
-// The Linux backend, on X11: `xdotool` moves the pointer, clicks and types, `xdg-open` opens links,
+// The Linux backend, on X11: `xdotool` moves the pointer and clicks, keys are typed through the
+// XTEST extension (x11_typing.hpp), `xdg-open` opens links,
 // and the screen is read from the X server's root window in this process and written as a PNG
 // (gdk-pixbuf). Under Wayland without an X display every action fails with a clear message.
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "computer_use/platform_driver/backend.hpp"
+#include "computer_use/platform_driver/x11_typing.hpp"
 #include "velkarin/common/child_env.hpp"
 
 namespace velkarin::desktop::platform_driver {
@@ -15,10 +17,6 @@ namespace velkarin::desktop::platform_driver {
 //! `xdotool` arguments for a pointer action: "mousemove x y", then "click 1", "click --repeat 2 1"
 //! or "click 3".
 std::vector<std::string> xdotool_pointer_args(Pointer op, int32_t x, int32_t y);
-
-//! `xdotool` arguments that type `text` literally: "type", "--", text (one argument, so a text that
-//! begins with "-" is never read as an option).
-std::vector<std::string> xdotool_type_args(const std::string& text);
 
 //! Why the session cannot be driven, or nothing when `env` names an X display.
 std::optional<std::string_view> x11_unavailable(const common::EnvMap& env);
@@ -36,6 +34,7 @@ class X11Backend final : public Backend {
 
   private:
     common::EnvMap env_;
+    X11Typist typist_;
 };
 
 //! Writes a PNG of the root window of the X display `display` to `path`; the error is the reason.
