@@ -43,10 +43,13 @@ tests() {
   fi
 }
 
-# Benchmarks are not tests: CI does not build them (bench/*.sh build them when run).
+# Benchmarks are not tests: CI does not build them (bench/*.sh build them when run). The test
+# builds compile each target's sources in batches (a unity build): the heavy headers' templates are
+# then instantiated once per batch instead of once per file, which more than halves a clean build.
 build() {
   local preset=$1
-  step "configure-$preset" cmake --preset "$preset" -DVELKARIN_BENCH=OFF
+  step "configure-$preset" cmake --preset "$preset" -DVELKARIN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON \
+    -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
   step "build-$preset" cmake --build --preset "$preset" -j "$jobs"
 }
 

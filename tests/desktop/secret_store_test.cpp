@@ -12,6 +12,8 @@
 namespace velkarin::desktop {
 namespace {
 
+using velkarin::testing::readFileOr;
+
 using velkarin::testing::fileMode;
 using velkarin::testing::ProcessOptions;
 using velkarin::testing::runProcess;
@@ -27,11 +29,6 @@ KeychainTool stand_in(const TempDir& dir, KeychainTool tool, const std::string& 
                              0755)
                        .string();
     return tool;
-}
-
-std::string read(const std::filesystem::path& p) {
-    auto text = common::readWholeFile(p);
-    return text ? *text : "";
 }
 
 TEST(KeychainTools, MacosArgumentListsKeepTheTokenOut) {
@@ -76,13 +73,13 @@ TEST(SecretStore, RefusingKeychainStillStoresTheFile) {
     TempDir dir;
     SecretStore store(stand_in(dir, macos_keychain_tool(), "", 1));
     ASSERT_TRUE(store.store_token(dir / "cfg/deep", "s3cr3t \"x\""));
-    EXPECT_EQ(read(dir / "cfg/deep/token.secret"), "s3cr3t \"x\"");
+    EXPECT_EQ(readFileOr(dir / "cfg/deep/token.secret"), "s3cr3t \"x\"");
     EXPECT_EQ(fileMode(dir / "cfg/deep/token.secret"), 0600);
     EXPECT_EQ(fileMode(dir / "cfg/deep"), 0700);
     EXPECT_EQ(store.read_token(dir / "cfg/deep"), "s3cr3t \"x\"");
     // The token went to the tool on its standard input, never in its arguments.
-    EXPECT_EQ(read(dir / "args.log").find("s3cr3t"), std::string::npos);
-    EXPECT_NE(read(dir / "stdin.log").find("-w \"s3cr3t \\\"x\\\"\""), std::string::npos);
+    EXPECT_EQ(readFileOr(dir / "args.log").find("s3cr3t"), std::string::npos);
+    EXPECT_NE(readFileOr(dir / "stdin.log").find("-w \"s3cr3t \\\"x\\\"\""), std::string::npos);
 }
 
 TEST(SecretStore, FileIsOwnerOnlyWhateverTheUmask) {

@@ -9,14 +9,11 @@
 namespace velkarin::desktop {
 namespace {
 
+using velkarin::testing::readFileOr;
+
 using testing::MemoryVault;
 using velkarin::testing::fileMode;
 using velkarin::testing::TempDir;
-
-std::string read(const std::filesystem::path& p) {
-    auto text = common::readWholeFile(p);
-    return text ? *text : "<unreadable>";
-}
 
 TEST(DesktopSettings, UnreadableTextsGiveNoRecord) {
     const char* cases[] = {
@@ -96,7 +93,7 @@ TEST(NodeSettings, WrittenOwnerOnlyEvenOverAnOpenFile) {
     c.token = "t";
     ASSERT_TRUE(write_node_config(path, c));
     EXPECT_EQ(fileMode(path), 0600);
-    EXPECT_EQ(read(path), node_settings_text(c));
+    EXPECT_EQ(readFileOr(path, "<unreadable>"), node_settings_text(c));
 }
 
 TEST(LoadConfig, MovesAPlainTokenIntoTheVaultOnce) {
@@ -108,11 +105,12 @@ TEST(LoadConfig, MovesAPlainTokenIntoTheVaultOnce) {
     EXPECT_EQ(c.token, " tok\n");
     EXPECT_EQ(c.token_in_keyring, true);
     EXPECT_EQ(vault.tokens[dir.path().string()], " tok\n");
-    const auto written = parse_desktop_settings(read(path));
+    const auto written = parse_desktop_settings(readFileOr(path, "<unreadable>"));
     ASSERT_TRUE(written);
     EXPECT_FALSE(written->token);
     EXPECT_EQ(written->token_in_keyring, true);
-    EXPECT_EQ(read(path).find("tok"), read(path).find("token_in_keyring"));
+    EXPECT_EQ(readFileOr(path, "<unreadable>").find("tok"),
+              readFileOr(path, "<unreadable>").find("token_in_keyring"));
 
     // The next start reads the token from the vault.
     const AppConfig again = load_config(path, vault);
@@ -129,7 +127,7 @@ TEST(LoadConfig, RefusedVaultKeepsTheFileAsItIs) {
     const AppConfig c = load_config(path, vault);
     EXPECT_EQ(c.token, "tok");
     EXPECT_FALSE(c.token_in_keyring);
-    EXPECT_EQ(read(path), text);
+    EXPECT_EQ(readFileOr(path, "<unreadable>"), text);
 }
 
 TEST(LoadConfig, BlankTokenStaysInMemoryOnly) {
@@ -147,7 +145,7 @@ TEST(LoadConfig, InvalidFilesAreEmptyAndUntouched) {
          {"{", R"({"panel_url":"a","panel_url":"a","token":"t"})", R"({"max_turns":1e30})"}) {
         const auto path = dir.write("ayarlar.json", text);
         EXPECT_EQ(load_config(path, vault), AppConfig{}) << text;
-        EXPECT_EQ(read(path), text);
+        EXPECT_EQ(readFileOr(path, "<unreadable>"), text);
     }
     EXPECT_EQ(load_config(dir / "missing.json", vault), AppConfig{});
     EXPECT_EQ(vault.stores, 0);
@@ -172,7 +170,7 @@ TEST(SaveConfig, StoresTheTokenThenWritesTheFlag) {
     ASSERT_TRUE(save_config(path, c, vault));
     EXPECT_FALSE(c.token_in_keyring);  // the caller's record is unchanged
     EXPECT_EQ(vault.tokens[(dir / "cfg").string()], "tok");
-    EXPECT_EQ(parse_desktop_settings(read(path))->token_in_keyring, true);
+    EXPECT_EQ(parse_desktop_settings(readFileOr(path, "<unreadable>"))->token_in_keyring, true);
     EXPECT_EQ(fileMode(dir / "cfg"), 0700);
 }
 
@@ -186,7 +184,7 @@ TEST(SaveConfig, RefusalWritesNothing) {
     const auto saved = save_config(path, c, vault);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.message(), "refused");
-    EXPECT_EQ(read(path), "previous");
+    EXPECT_EQ(readFileOr(path, "<unreadable>"), "previous");
 }
 
 TEST(SaveConfig, WithoutTokenKeepsTheFlagAndSkipsTheVault) {
@@ -198,7 +196,7 @@ TEST(SaveConfig, WithoutTokenKeepsTheFlagAndSkipsTheVault) {
     c.token = "";
     ASSERT_TRUE(save_config(path, c, vault));
     EXPECT_EQ(vault.stores, 0);
-    EXPECT_EQ(parse_desktop_settings(read(path))->token_in_keyring, true);
+    EXPECT_EQ(parse_desktop_settings(readFileOr(path, "<unreadable>"))->token_in_keyring, true);
 }
 
 TEST(SaveConfig, RepeatedKeyFileIsReplacedByTheNextSave) {
@@ -208,7 +206,7 @@ TEST(SaveConfig, RepeatedKeyFileIsReplacedByTheNextSave) {
     AppConfig c = load_config(path, vault);
     c.allow_terminal = false;
     ASSERT_TRUE(save_config(path, c, vault));
-    EXPECT_EQ(parse_desktop_settings(read(path))->allow_terminal, false);
+    EXPECT_EQ(parse_desktop_settings(readFileOr(path, "<unreadable>"))->allow_terminal, false);
 }
 
 TEST(WriteConfig, FolderThatIsAFileOrReadOnlyFails) {

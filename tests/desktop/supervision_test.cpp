@@ -15,14 +15,11 @@
 namespace velkarin::desktop {
 namespace {
 
+using velkarin::testing::readFileOr;
+
 using std::chrono::milliseconds;
 using testing::StateFixture;
 using testing::wait_until;
-
-std::string read(const std::filesystem::path& p) {
-    auto text = common::readWholeFile(p);
-    return text ? *text : "";
-}
 
 std::vector<std::string> lines(const std::filesystem::path& p) {
     std::vector<std::string> out;
@@ -114,11 +111,12 @@ TEST(StartRunner, LaunchesWithSettingsEnvironmentAndLog) {
     EXPECT_EQ(f.status(), "online");
     EXPECT_EQ(f.state->generation.load(), 1u);
     const auto log = f.settings_dir() / "dugum.log";
-    ASSERT_TRUE(wait_until([&] { return read(log).find("stdin=") != std::string::npos; })) << read(log);
-    EXPECT_EQ(read(log), "args=run\nerr\nstdin=\n");
+    ASSERT_TRUE(wait_until([&] { return readFileOr(log).find("stdin=") != std::string::npos; }))
+        << readFileOr(log);
+    EXPECT_EQ(readFileOr(log), "args=run\nerr\nstdin=\n");
     EXPECT_EQ(velkarin::testing::fileMode(f.settings_dir() / "dugum.json"), 0600);
-    EXPECT_EQ(read(f.settings_dir() / "dugum.json"), node_settings_text(StateFixture::paired()));
-    const std::string env = read(env_file);
+    EXPECT_EQ(readFileOr(f.settings_dir() / "dugum.json"), node_settings_text(StateFixture::paired()));
+    const std::string env = readFileOr(env_file);
     EXPECT_NE(env.find("VELKARIN_NODE_CONFIG=" + (f.settings_dir() / "dugum.json").string()),
               std::string::npos);
     EXPECT_NE(env.find("VELKARIN_DESKTOP_BRIDGE_URL=http://127.0.0.1:7\n"), std::string::npos);
@@ -138,7 +136,7 @@ TEST(StartRunner, WithoutBridgeTheVariablesAreAbsent) {
     f.build(f.stand_in_node(StateFixture::env_dumping_node(env_file)), StateFixture::paired());
     start_runner(f.state);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(env_file); }));
-    EXPECT_EQ(read(env_file).find("VELKARIN_DESKTOP_BRIDGE"), std::string::npos);
+    EXPECT_EQ(readFileOr(env_file).find("VELKARIN_DESKTOP_BRIDGE"), std::string::npos);
 }
 
 TEST(StartRunner, LogOverTheLimitIsEmptiedAtLaunch) {
@@ -150,7 +148,7 @@ TEST(StartRunner, LogOverTheLimitIsEmptiedAtLaunch) {
         f.dir.write("cfg/dugum.log", std::string(size, 'x'));
         f.build(f.stand_in_node("echo started; exec sleep 60"), StateFixture::paired());
         start_runner(f.state);
-        ASSERT_TRUE(wait_until([&] { return read(log).ends_with("started\n"); }));
+        ASSERT_TRUE(wait_until([&] { return readFileOr(log).ends_with("started\n"); }));
         EXPECT_EQ(std::filesystem::file_size(log), (emptied ? 0 : size) + 8) << size;
     }
 }
@@ -288,10 +286,10 @@ TEST(ToggleTerminal, WhilePausedOnlySaves) {
     toggle_terminal(true, f.state);
     EXPECT_FALSE(sidecar_status(*f.state).running);
     EXPECT_FALSE(std::filesystem::exists(f.settings_dir() / "dugum.json"));
-    EXPECT_EQ(parse_desktop_settings(read(f.settings_dir() / "ayarlar.json"))->allow_terminal, true);
+    EXPECT_EQ(parse_desktop_settings(readFileOr(f.settings_dir() / "ayarlar.json"))->allow_terminal, true);
     EXPECT_EQ(f.vault->tokens.at(f.settings_dir().string()), "tok-1");
     EXPECT_FALSE(toggle_pause(f.state));
-    EXPECT_NE(read(f.settings_dir() / "dugum.json").find(R"("allowTerminal":true)"), std::string::npos);
+    EXPECT_NE(readFileOr(f.settings_dir() / "dugum.json").find(R"("allowTerminal":true)"), std::string::npos);
 }
 
 TEST(ToggleTerminal, RestartsARunningNode) {
@@ -304,7 +302,7 @@ TEST(ToggleTerminal, RestartsARunningNode) {
     ASSERT_TRUE(after.running);
     EXPECT_NE(*after.pid, before);
     EXPECT_TRUE(after.allow_terminal);
-    EXPECT_NE(read(f.settings_dir() / "dugum.json").find(R"("allowTerminal":true)"), std::string::npos);
+    EXPECT_NE(readFileOr(f.settings_dir() / "dugum.json").find(R"("allowTerminal":true)"), std::string::npos);
     EXPECT_EQ(f.state->restarts.load(), 0u);
 }
 

@@ -21,12 +21,7 @@ using testing::FixtureResponse;
 using testing::HttpFixture;
 using testing::NodeAgainstDevpanel;
 
-json::object call(const std::string& id, const std::string& action, json::object params,
-                  std::optional<std::string> approvalId = std::nullopt) {
-    json::object m{{"t", "call"}, {"id", id}, {"action", action}, {"params", std::move(params)}};
-    if (approvalId) m["approvalId"] = *approvalId;
-    return m;
-}
+using testing::call;
 
 const char* kSnapshot =
     R"({"url":"https://shop.test/login","elements":[{"i":1,"type":"password","name":"Şifre"},{"i":2,"type":"text","name":"Kullanıcı"}]})";

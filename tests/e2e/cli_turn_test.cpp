@@ -12,8 +12,8 @@ namespace {
 
 namespace json = common::json;
 using testing::BackgroundProcess;
+using testing::kDev;
 using testing::NodeAgainstDevpanel;
-constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream f(p);

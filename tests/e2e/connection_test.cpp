@@ -10,8 +10,8 @@ namespace {
 
 namespace json = common::json;
 using testing::BackgroundProcess;
+using testing::kDev;
 using testing::NodeAgainstDevpanel;
-constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
 
 std::vector<json::object> logLines(const std::string& out) {
     std::vector<json::object> lines;

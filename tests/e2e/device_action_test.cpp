@@ -9,12 +9,10 @@ namespace velkarin {
 namespace {
 
 namespace json = common::json;
+using testing::kDev;
 using testing::NodeAgainstDevpanel;
-constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
 
-json::object call(const std::string& id, const std::string& action, json::object params) {
-    return {{"t", "call"}, {"id", id}, {"action", action}, {"params", std::move(params)}};
-}
+using testing::call;
 
 TEST(NodeDeviceActions, ActionsRunWithinTheGrantedLevel) {
     NodeAgainstDevpanel env({"--level", "auto"});

@@ -1,6 +1,7 @@
 #pragma once
 // A device node running `velkarin-node run` against a devpanel, with its own settings folder.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "background_process.hpp"
@@ -71,5 +72,16 @@ class NodeAgainstDevpanel {
     std::map<std::string, std::optional<std::string>> extraEnv;
     std::unique_ptr<BackgroundProcess> node;
 };
+
+inline constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
+
+//! A `call` message for a device action.
+inline common::json::object call(const std::string& id, const std::string& action,
+                                 common::json::object params,
+                                 std::optional<std::string> approvalId = std::nullopt) {
+    common::json::object m{{"t", "call"}, {"id", id}, {"action", action}, {"params", std::move(params)}};
+    if (approvalId) m["approvalId"] = *approvalId;
+    return m;
+}
 
 }  // namespace velkarin::testing

@@ -7,8 +7,8 @@ namespace velkarin {
 namespace {
 
 namespace json = common::json;
+using testing::kDev;
 using testing::NodeAgainstDevpanel;
-constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
 
 std::string outputOf(NodeAgainstDevpanel& env, const std::string& id) {
     std::string all;

@@ -13,8 +13,8 @@ namespace {
 
 namespace json = common::json;
 using testing::BackgroundProcess;
+using testing::kDev;
 using testing::NodeAgainstDevpanel;
-constexpr const char* kDev = NodeAgainstDevpanel::kDeviceId;
 
 json::object runMessage(const std::string& id, const std::string& agent = "atlas", int timeoutSec = 60) {
     return {{"t", "run"},

@@ -21,11 +21,7 @@ using ::testing::ElementsAreArray;
 using velkarin::testing::fileMode;
 using velkarin::testing::TempDir;
 
-std::string readFile(const fs::path& path) {
-    auto text = common::readWholeFile(path);
-    EXPECT_TRUE(text.ok()) << text.message();
-    return text.ok() ? *text : std::string();
-}
+using velkarin::testing::readFile;
 
 json::value readJson(const fs::path& path) {
     auto value = common::parseJson(readFile(path));

@@ -18,11 +18,7 @@ using fixtures::frontMatter;
 using fixtures::kBody;
 using velkarin::testing::TempDir;
 
-std::string repeat(std::string_view unit, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += unit;
-    return out;
-}
+using velkarin::testing::repeat;
 
 TEST(SpecialistPath, OnlyDepartmentSlashCardIdIsAccepted) {
     struct Case {

@@ -136,11 +136,7 @@ TEST_F(SignedIn, ConfigurationFolderVariables) {
     EXPECT_FALSE(isSignedIn("codex", context({{"CODEX_HOME", (elsewhere / "none").string()}})));
 }
 
-std::string repeat(std::string_view unit, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-}
+using velkarin::testing::repeat;
 
 TEST(ParseCliVersion, Cases) {
     const std::pair<std::string, std::string> cases[] = {

@@ -36,11 +36,7 @@ using Args = std::vector<std::string>;
 constexpr const char* kToken = "tur-gizli-9f3";
 constexpr const char* kExec = "/opt/velkarin/velkarin-node";
 
-std::string readFile(const fs::path& path) {
-    auto text = common::readWholeFile(path);
-    EXPECT_TRUE(text.ok()) << text.message();
-    return text.ok() ? *text : std::string();
-}
+using velkarin::testing::readFile;
 
 //! What a recording stand-in saw when started with a prepared command.
 struct Recorded {

@@ -12,16 +12,16 @@ namespace velkarin::node_core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Outcome;
+using test_support::Outcome;
 using velkarin::testing::groupLeftAfter;
 
-const std::string kReplacement = "\xEF\xBF\xBD";
+using test_support::kReplacement;
 
 std::string repeat(char c, size_t n) {
     return std::string(n, c);
 }
 
-class RunCommand : public testing::DeviceActionTest {
+class RunCommand : public test_support::DeviceActionTest {
   protected:
     //! A command's shell writes its pid (its process group's id) here first.
     fs::path pidFile() const { return home.path() / "pid"; }

@@ -16,7 +16,10 @@
 #include "test_support.hpp"
 #include "velkarin/common/asio.hpp"
 
-namespace velkarin::node_core::testing {
+namespace velkarin::node_core::test_support {
+
+//! U+FFFD, which stands for bytes that are not UTF-8.
+inline const std::string kReplacement = "\xEF\xBF\xBD";
 
 using velkarin::testing::TempDir;
 using Outcome = common::Result<json::value>;
@@ -62,4 +65,4 @@ class DeviceActionTest : public ::testing::Test {
     std::string at(const std::string& name) const { return (home.path() / name).string(); }
 };
 
-}  // namespace velkarin::node_core::testing
+}  // namespace velkarin::node_core::test_support

@@ -17,10 +17,10 @@ namespace velkarin::node_core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DeviceActionTest;
-using testing::Outcome;
+using test_support::DeviceActionTest;
+using test_support::Outcome;
 
-const std::string kReplacement = "\xEF\xBF\xBD";
+using test_support::kReplacement;
 
 class ReadFile : public DeviceActionTest {};
 

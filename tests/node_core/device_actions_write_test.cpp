@@ -20,7 +20,7 @@ std::string slurp(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class WriteFile : public testing::DeviceActionTest {
+class WriteFile : public test_support::DeviceActionTest {
   protected:
     json::object write(const std::string& path, const std::string& content,
                        std::optional<bool> overwrite = {}) {

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "hook_rule_ids.hpp"
 #include "hooks/hookify_files.hpp"
 #include "test_support.hpp"
 
 namespace velkarin::node_core {
 namespace {
+
+using test_support::idsOf;
 
 namespace fs = std::filesystem;
 using velkarin::testing::TempDir;
@@ -18,12 +21,6 @@ using velkarin::testing::TempDir;
 std::string ruleText(std::string_view name, std::string_view pattern = "x") {
     return "---\nname: " + std::string(name) + "\npattern: " + std::string(pattern) +
            "\n---\nKural iletisi.\n";
-}
-
-std::vector<std::string> idsOf(const std::vector<HookRule>& rules) {
-    std::vector<std::string> ids;
-    for (const auto& r : rules) ids.push_back(r.id);
-    return ids;
 }
 
 class RuleFiles : public ::testing::Test {

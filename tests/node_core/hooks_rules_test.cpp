@@ -1,6 +1,7 @@
 // The rule model in the node: conversions, hook settings, built-in rules, packs and effective rules.
 #include <gtest/gtest.h>
 
+#include "hook_rule_ids.hpp"
 #include "hooks/hook_builtins.hpp"
 #include "hooks/hook_rule.hpp"
 #include "velkarin/common/regex.hpp"
@@ -8,13 +9,9 @@
 namespace velkarin::node_core {
 namespace {
 
-namespace json = common::json;
+using test_support::idsOf;
 
-std::vector<std::string> idsOf(const std::vector<HookRule>& rules) {
-    std::vector<std::string> ids;
-    for (const auto& r : rules) ids.push_back(r.id);
-    return ids;
-}
+namespace json = common::json;
 
 HookRule rule(std::string id, std::string name = "Ad") {
     HookRule r;

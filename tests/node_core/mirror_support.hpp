@@ -6,7 +6,7 @@
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/worker_pool.hpp"
 
-namespace velkarin::node_core::testing {
+namespace velkarin::node_core::test_support {
 
 //! Runs one mirror call (given as JSON text) on a fresh loop and returns its outcome.
 inline common::Result<json::value> runMirror(common::WorkerPool& pool, const json::value& call,
@@ -25,4 +25,4 @@ inline common::Result<json::value> runMirror(common::WorkerPool& pool, const jso
     return std::move(*outcome);
 }
 
-}  // namespace velkarin::node_core::testing
+}  // namespace velkarin::node_core::test_support

@@ -19,7 +19,7 @@ namespace velkarin::node_core {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::runMirror;
+using test_support::runMirror;
 using velkarin::testing::TempDir;
 
 std::string contentOf(const fs::path& path) {

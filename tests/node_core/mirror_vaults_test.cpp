@@ -75,7 +75,7 @@ TEST(MirrorVaults, FoundUnderTheHomeFolderOnceEachAndOnlyWhenTheyExist) {
     home.write("snap/obsidian/current/.config/obsidian/obsidian.json", "this is not JSON");
 
     common::WorkerPool pool(2);
-    auto answer = testing::runMirror(pool, json::object{{"op", "mirror_vaults"}}, {h, env, "linux"});
+    auto answer = test_support::runMirror(pool, json::object{{"op", "mirror_vaults"}}, {h, env, "linux"});
     ASSERT_TRUE(answer) << answer.message();
     EXPECT_EQ(answer->at("vaults"),
               common::parseJson(R"([{"path":")" + h + R"(/İş","name":"İş","open":true},)" + R"({"path":")" +
@@ -85,8 +85,8 @@ TEST(MirrorVaults, FoundUnderTheHomeFolderOnceEachAndOnlyWhenTheyExist) {
 
     // No list anywhere: no vaults, and no failure.
     TempDir empty;
-    auto none =
-        testing::runMirror(pool, json::object{{"op", "mirror_vaults"}}, {empty.path().string(), {}, "linux"});
+    auto none = test_support::runMirror(pool, json::object{{"op", "mirror_vaults"}},
+                                        {empty.path().string(), {}, "linux"});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->at("vaults").as_array().empty());
 }

@@ -21,11 +21,7 @@ using fixtures::kBody;
 using velkarin::testing::fileMode;
 using velkarin::testing::TempDir;
 
-std::string repeat(std::string_view unit, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += unit;
-    return out;
-}
+using velkarin::testing::repeat;
 
 Card makeCard(std::string name, std::optional<std::string> original, std::string description) {
     Card card;
@@ -39,11 +35,7 @@ Card makeCard(std::string name, std::optional<std::string> original, std::string
     return card;
 }
 
-std::string readFile(const fs::path& path) {
-    auto text = common::readWholeFile(path);
-    EXPECT_TRUE(text.ok()) << text.message();
-    return text.ok() ? *text : std::string();
-}
+using velkarin::testing::readFile;
 
 std::set<std::string> namesIn(const fs::path& dir) {
     std::set<std::string> names;

@@ -17,11 +17,7 @@ namespace json = common::json;
 using Clock = std::chrono::system_clock;
 using velkarin::testing::TempDir;
 
-std::string repeat(std::string_view unit, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += unit;
-    return out;
-}
+using velkarin::testing::repeat;
 
 struct Step {
     std::string source = "MODEL";

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "velkarin/common/json.hpp"
+#include "wire_test_helpers.hpp"
 
 namespace velkarin::protocol {
 namespace {
 
-json::value parse(std::string_view text) {
-    auto v = common::parseJson(text);
-    if (!v) throw std::runtime_error("bad test JSON: " + std::string(text));
-    return std::move(v).value();
-}
+using test::parse;
 
 struct Case {
     const char* input;

@@ -5,15 +5,12 @@
 #include <string>
 
 #include "velkarin/common/json.hpp"
+#include "wire_test_helpers.hpp"
 
 namespace velkarin::protocol {
 namespace {
 
-json::value parse(std::string_view text) {
-    auto v = common::parseJson(text);
-    if (!v) throw std::runtime_error("bad test JSON: " + std::string(text));
-    return std::move(v).value();
-}
+using test::parse;
 
 constexpr const char* kRelative = "yol göreli olmalı ve klasörün dışına çıkmamalı";
 constexpr const char* kStepId = "adım kimliği küçük harf, rakam, - ve _ (en çok 32)";

@@ -27,13 +27,6 @@ constexpr uint64_t kMaxAnswerBytes = 1024ull * 1024 * 1024;
 // Time allowed for the devpanel to print its ready line.
 constexpr auto kStartTimeout = 20s;
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // One HTTP exchange on a fresh connection, bounded by `timeout` from connecting to the last byte.
 DevpanelAnswer exchange(uint16_t port, http::request<http::string_body> request,
                         std::chrono::milliseconds timeout) {
@@ -124,7 +117,7 @@ DevpanelFixture::DevpanelFixture(std::vector<std::string> extraArgs) {
 
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     for (;;) {
-        const std::string text = readFile(logPath);
+        const std::string text = readFileOr(logPath);
         if (const auto end = text.find('\n'); end != std::string::npos) {
             boost::system::error_code ec;
             auto line = json::parse(text.substr(0, end), ec);
@@ -173,7 +166,7 @@ int DevpanelFixture::stop(std::chrono::milliseconds timeout) {
 }
 
 std::string DevpanelFixture::output() const {
-    return readFile(dir_ / "devpanel.log");
+    return readFileOr(dir_ / "devpanel.log");
 }
 
 DevpanelAnswer DevpanelFixture::request(const std::string& method, const std::string& target,

@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include "velkarin/common/atomic_file.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -147,6 +149,24 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::string repeat(std::string_view unit, size_t n) {
+    std::string out;
+    out.reserve(unit.size() * n);
+    for (size_t i = 0; i < n; ++i) out += unit;
+    return out;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    auto text = common::readWholeFile(path);
+    EXPECT_TRUE(text.ok()) << text.message();
+    return text.ok() ? *text : std::string();
+}
+
+std::string readFileOr(const std::filesystem::path& path, std::string_view fallback) {
+    auto text = common::readWholeFile(path);
+    return text ? *text : std::string(fallback);
 }
 
 }  // namespace velkarin::testing

@@ -57,6 +57,15 @@ struct ExecStrings {
 //! Runs `argv` to completion and collects both output streams.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+//! The whole content of `path`; a failure to read it fails the test (and gives "").
+std::string readFile(const std::filesystem::path& path);
+
+//! The whole content of `path`, or `fallback` when it cannot be read.
+std::string readFileOr(const std::filesystem::path& path, std::string_view fallback = "");
+
+//! `unit` written `n` times.
+std::string repeat(std::string_view unit, size_t n);
+
 //! File mode bits (permissions only) of `path`.
 int fileMode(const std::filesystem::path& path);
 

@@ -2,21 +2,13 @@
 
 #include "node_runtime.hpp"
 #include "texts.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node {
 
 namespace json = common::json;
 
 namespace {
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) out += ", ";
-        out += item;
-    }
-    return out;
-}
-
 // How a stored setting reads back to the user: texts as they are, other JSON as its text.
 std::string shown(const json::value& v) {
     return v.is_string() ? std::string(v.get_string()) : common::stringifyJsonPretty(v);
@@ -53,7 +45,7 @@ std::vector<std::string> statusLines(const std::string& file, const std::optiona
     std::vector<std::string> clis;
     for (const auto& c : facts.clis) clis.push_back(cliLine(c));
     lines.push_back(std::string(texts::kStatusClis) +
-                    (clis.empty() ? std::string(texts::kNoClis) : joined(clis)));
+                    (clis.empty() ? std::string(texts::kNoClis) : common::joinTexts(clis, ", ")));
     lines.push_back(std::string(texts::kStatusBots) +
                     (facts.chromium ? texts::chromiumReady(facts.chromium->match, facts.chromium->path)
                                     : std::string(texts::kChromiumMissing)));
@@ -61,7 +53,7 @@ std::vector<std::string> statusLines(const std::string& file, const std::optiona
         lines.push_back(std::string(texts::kStatusBotPolicy) +
                         (facts.botPolicyFiles.empty()
                              ? std::string(texts::kNoBotPolicy)
-                             : texts::botPolicyActive(joined(facts.botPolicyFiles))));
+                             : texts::botPolicyActive(common::joinTexts(facts.botPolicyFiles, ", "))));
     }
     lines.push_back(std::string(texts::kStatusVersion) + std::string(texts::kVersionLinePrefix) + VERSION);
     return lines;

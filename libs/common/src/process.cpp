@@ -15,6 +15,7 @@
 #include "process_state.hpp"
 #include "velkarin/common/find_on_path.hpp"
 #include "velkarin/common/platform.hpp"
+#include "velkarin/common/unique_fd.hpp"
 
 namespace velkarin::common {
 
@@ -57,22 +58,8 @@ int aboveStdio(int fd) {
     return moved;
 }
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 struct PipePair {
-    Fd read, write;
+    UniqueFd read, write;
 };
 
 Status makePipe(PipePair& p) {
@@ -353,7 +340,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
 
     // Inherited streams and the caller's descriptors are duplicated above the standard streams,
     // like every other source of the child's streams (see runChild).
-    std::array<Fd, 3> given;
+    std::array<UniqueFd, 3> given;
     const std::array<std::pair<Stdio, int>, 3> passed = {std::pair{options.stdinMode, 0},
                                                          {options.stdoutMode, options.stdoutFd},
                                                          {options.stderrMode, options.stderrFd}};
@@ -367,7 +354,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
         if (given[index].fd < 0) return fail(sysError("dup " + std::to_string(source), errno));
     }
 
-    Fd devNull;
+    UniqueFd devNull;
     const bool anyNull = options.stdinMode == Stdio::Null || options.stdoutMode == Stdio::Null ||
                          options.stderrMode == Stdio::Null;
     if (anyNull) {
@@ -431,7 +418,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
         return fail(describeFailure(failure, command, options));
     }
 
-    Fd pidfd(aboveStdio(pidfdOpen(pid)));
+    UniqueFd pidfd(aboveStdio(pidfdOpen(pid)));
     if (pidfd.fd < 0) {
         const int err = errno;
         ::kill(pid, SIGKILL);
@@ -451,7 +438,7 @@ Result<Child> spawnCommand(const asio::any_io_executor& executor, const std::str
         waitBlocking(pid);
         return fail("pidfd: " + ec.message());
     }
-    const auto attach = [&ec](asio::posix::stream_descriptor& stream, Fd& end) {
+    const auto attach = [&ec](asio::posix::stream_descriptor& stream, UniqueFd& end) {
         if (ec) return;
         stream.assign(end.fd, ec);
         if (ec) return;

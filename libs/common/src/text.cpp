@@ -30,4 +30,26 @@ std::string fillText(std::string_view tmpl,
     return out;
 }
 
+namespace {
+
+template <typename Text>
+std::string joinAll(std::span<const Text> items, std::string_view sep) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += sep;
+        out += item;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string joinTexts(std::span<const std::string> items, std::string_view sep) {
+    return joinAll(items, sep);
+}
+
+std::string joinTexts(std::span<const std::string_view> items, std::string_view sep) {
+    return joinAll(items, sep);
+}
+
 }  // namespace velkarin::common

@@ -11,6 +11,7 @@
 #include "device_actions_texts.hpp"
 #include "velkarin/common/atomic_file.hpp"
 #include "velkarin/common/text.hpp"
+#include "velkarin/common/unique_fd.hpp"
 #include "velkarin/common/utf8.hpp"
 
 namespace velkarin::node_core::device_actions {
@@ -23,16 +24,6 @@ using common::Result;
 
 //! Mode of a file the executor creates.
 constexpr mode_t kNewFileMode = 0644;
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -109,7 +100,7 @@ Result<json::value> readFile(const fs::path& path, size_t maxBytes, const std::v
     if (!S_ISREG(st.st_mode)) return fail(action_texts::notAFile(shown));
     // Non-blocking, and checked again on the open file: should the path have become a FIFO in
     // the meantime, opening it must not wait for a writer.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.fd < 0) return fail(systemFailure("open", path, errno));
     if (::fstat(fd.fd, &st) != 0) return fail(systemFailure("stat", path, errno));
     if (!S_ISREG(st.st_mode)) return fail(action_texts::notAFile(shown));

@@ -4,6 +4,7 @@
 
 #include "cli_files.hpp"
 #include "hooks/hook_builders.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node_core {
 
@@ -31,19 +32,6 @@ void linkUserEntries(const fs::path& userGemini, const fs::path& gemini) {
     }
 }
 
-std::string joined(std::span<const std::string> items, char sep) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) out += sep;
-        out += item;
-    }
-    return out;
-}
-
-std::string fileText(const json::value& value) {
-    return common::stringifyJsonPretty(value) + "\n";
-}
-
 }  // namespace
 
 common::Result<AgyHome> prepareAgyHome(const AgyHomeOptions& o) {
@@ -55,7 +43,8 @@ common::Result<AgyHome> prepareAgyHome(const AgyHomeOptions& o) {
     linkUserEntries(o.userHome / ".gemini", out.gemini);
 
     if (auto st = detail::writeTurnFile(out.gemini / "settings.json",
-                                        fileText(json::object{{"enableTelemetry", false}}), kConfigMode);
+                                        detail::jsonFileText(json::object{{"enableTelemetry", false}}),
+                                        kConfigMode);
         !st) {
         return st.error();
     }
@@ -68,7 +57,7 @@ common::Result<AgyHome> prepareAgyHome(const AgyHomeOptions& o) {
     json::object hooks{
         {"office-tool-gate",
          json::object{{"PreToolUse", json::array{json::object{
-                                         {"matcher", joined(denied, '|')},
+                                         {"matcher", common::joinTexts(denied, "|")},
                                          {"hooks", json::array{json::object{{"type", "command"},
                                                                             {"command", denyCommand},
                                                                             {"timeout", kGateTimeoutSec}}}},
@@ -86,7 +75,7 @@ common::Result<AgyHome> prepareAgyHome(const AgyHomeOptions& o) {
         hooks["office-hookify"] = buildAgyHookifyEntries(formatAgyHookCommand(o.execPath, pre),
                                                          formatAgyHookCommand(o.execPath, post));
     }
-    if (auto st = detail::writeTurnFile(config / "hooks.json", fileText(hooks), kConfigMode); !st)
+    if (auto st = detail::writeTurnFile(config / "hooks.json", detail::jsonFileText(hooks), kConfigMode); !st)
         return st.error();
 
     if (o.agentProfile) {
@@ -106,7 +95,8 @@ common::Result<AgyHome> prepareAgyHome(const AgyHomeOptions& o) {
                  {"office",
                   json::object{{"serverUrl", o.office->url},
                                {"headers", json::object{{"Authorization", "Bearer " + o.office->token}}}}}}}};
-        if (auto st = detail::writeTurnFile(mcpConfig, fileText(server), kSecretMode); !st) return st.error();
+        if (auto st = detail::writeTurnFile(mcpConfig, detail::jsonFileText(server), kSecretMode); !st)
+            return st.error();
         out.mcpConfig = mcpConfig;
     } else {
         std::error_code ignored;

@@ -24,19 +24,6 @@ constexpr std::array<std::string_view, 4> kCodexAuto{"--sandbox", "workspace-wri
 constexpr std::array<std::string_view, 4> kPiReadDeny{"edit", "write", "bash", "powershell"};
 constexpr std::array<std::string_view, 2> kPiApproveDeny{"bash", "powershell"};
 
-std::string joined(std::span<const std::string> items, char sep) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) out += sep;
-        out += item;
-    }
-    return out;
-}
-
-std::string joined(std::span<const std::string_view> items, char sep) {
-    return joined(std::vector<std::string>(items.begin(), items.end()), sep);
-}
-
 std::string jsonString(std::string_view text) {
     return json::serialize(json::string(text));
 }
@@ -137,10 +124,11 @@ std::vector<std::string> buildClaudeArgs(const CliTurn& turn, DeviceLevel level,
     std::vector<std::string> args{"-p", "--output-format", "stream-json", "--verbose", "--model", turn.model};
     if (turn.conversationId) args.insert(args.end(), {"--resume", *turn.conversationId});
     if (files.mcpConfig) args.insert(args.end(), {"--mcp-config", files.mcpConfig->string()});
-    args.insert(args.end(), {"--strict-mcp-config", "--permission-mode", std::string(rule.permissionMode),
-                             "--allowedTools", joined(rule.allowedTools, ','), "--setting-sources", "user"});
+    args.insert(args.end(),
+                {"--strict-mcp-config", "--permission-mode", std::string(rule.permissionMode),
+                 "--allowedTools", common::joinTexts(rule.allowedTools, ","), "--setting-sources", "user"});
     if (turn.decision) args.insert(args.end(), {"--max-turns", "1"});
-    args.insert(args.end(), {"--disallowedTools", joined(claudeDenyList(turn), ',')});
+    args.insert(args.end(), {"--disallowedTools", common::joinTexts(claudeDenyList(turn), ",")});
     if (files.agentsJson) args.insert(args.end(), {"--agents", *files.agentsJson});
     if (files.settings) args.insert(args.end(), {"--settings", files.settings->string()});
     return args;
@@ -188,7 +176,7 @@ std::vector<std::string> buildPiArgs(const CliTurn& turn, DeviceLevel level,
     }
     if (bridgeFile) args.insert(args.end(), {"-e", bridgeFile->string()});
     const auto denied = piLevelDeny(level);
-    if (!denied.empty()) args.insert(args.end(), {"--exclude-tools", joined(denied, ',')});
+    if (!denied.empty()) args.insert(args.end(), {"--exclude-tools", common::joinTexts(denied, ",")});
     return args;
 }
 

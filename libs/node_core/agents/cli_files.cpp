@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "velkarin/common/atomic_file.hpp"
+#include "velkarin/common/json.hpp"
 #include "velkarin/common/random.hpp"
 
 namespace velkarin::node_core::detail {
@@ -78,6 +79,10 @@ void removePaths(std::span<const fs::path> paths) {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
+}
+
+std::string jsonFileText(const boost::json::value& value) {
+    return common::stringifyJsonPretty(value) + "\n";
 }
 
 }  // namespace velkarin::node_core::detail

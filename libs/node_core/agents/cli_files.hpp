@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/json/value.hpp>
+
 #include "velkarin/common/result.hpp"
 
 namespace velkarin::node_core::detail {
@@ -29,6 +31,9 @@ namespace velkarin::node_core::detail {
 //! Replaces `path` with `data`, created with exactly `mode`.
 [[nodiscard]] common::Status writeTurnFile(const std::filesystem::path& path, std::string_view data,
                                            mode_t mode);
+
+//! `value` as the text of a JSON file the CLIs read: indented, with a final line break.
+std::string jsonFileText(const boost::json::value& value);
 
 //! Removes every path recursively, ignoring failures.
 void removePaths(std::span<const std::filesystem::path> paths);

@@ -30,10 +30,6 @@ HookPlatform hookPlatform(std::string_view platform) {
     return platform == "win32" ? HookPlatform::Windows : HookPlatform::Posix;
 }
 
-std::string fileText(const json::value& value) {
-    return common::stringifyJsonPretty(value) + "\n";
-}
-
 common::Result<fs::path> tempFolder(const CliTurnOptions& options, std::string_view prefix,
                                     PreparedCli& prepared) {
     auto dir = detail::makePrivateTempFolder(options.tempDir, prefix);
@@ -90,7 +86,9 @@ common::Status prepareClaude(const CliTurn& turn, const InstalledHooks& hooks, c
                                              {"headers", json::object{{"Authorization",
                                                                        "Bearer " + *turn.mcpToken}}}}}}}};
             files.mcpConfig = *dir / "mcp.json";
-            if (auto st = detail::writeTurnFile(*files.mcpConfig, fileText(config), kSecretFileMode); !st)
+            if (auto st =
+                    detail::writeTurnFile(*files.mcpConfig, detail::jsonFileText(config), kSecretFileMode);
+                !st)
                 return st;
         }
         if (hooks) {
@@ -108,7 +106,9 @@ common::Status prepareClaude(const CliTurn& turn, const InstalledHooks& hooks, c
                 formatHookCommand(options.execPath, pre, hookPlatform(options.platform)),
                 formatHookCommand(options.execPath, post, hookPlatform(options.platform)));
             files.settings = *dir / "settings.json";
-            if (auto st = detail::writeTurnFile(*files.settings, fileText(settings), kSecretFileMode); !st)
+            if (auto st =
+                    detail::writeTurnFile(*files.settings, detail::jsonFileText(settings), kSecretFileMode);
+                !st)
                 return st;
         }
     }

@@ -14,6 +14,7 @@
 #include "hook_builders.hpp"
 #include "hook_program_parts.hpp"
 #include "hook_texts.hpp"
+#include "velkarin/common/unique_fd.hpp"
 
 namespace velkarin::node_core {
 
@@ -27,13 +28,6 @@ namespace {
 constexpr off_t kMaxHookFileBytes = 16 * 1024 * 1024;
 // Bytes asked of read() at a time where the size is not known.
 constexpr size_t kReadChunk = 64 * 1024;
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Reads up to `want` bytes into `out` (appending); false on a read error.
 bool readUpTo(int fd, std::string& out, size_t want) {
@@ -105,7 +99,7 @@ std::optional<std::string> readToEndBefore(int fd, std::chrono::steady_clock::ti
 
 std::optional<HookFile> readHookFile(const fs::path& path) {
     // O_NONBLOCK: a command word that happens to name a FIFO must not hang the command line.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    common::UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHookFileBytes)

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "hookify_files.hpp"
+#include "velkarin/common/unique_fd.hpp"
 
 namespace velkarin::node_core {
 
@@ -69,13 +70,6 @@ bool strictlyInside(const fs::path& path, const fs::path& root) {
     return p.size() > prefix.size() && p.starts_with(prefix);
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 std::optional<HookRule> NodeFileRuleLoader::loadFile(const fs::path& candidate, const fs::path& root) {
@@ -100,7 +94,7 @@ std::optional<HookRule> NodeFileRuleLoader::loadFile(const fs::path& candidate, 
     }
 
     // O_NONBLOCK: a file replaced by a FIFO between the check and the open must not stall the loop.
-    FileDescriptor file{::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    common::UniqueFd file{::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) return forget();
     std::string text(static_cast<size_t>(before.size), '\0');
     size_t got = 0;

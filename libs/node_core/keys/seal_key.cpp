@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kPlaceSecretService = "secret-service";
 constexpr std::string_view kPlaceFile = "file";
-constexpr size_t kKeyBytes = 32;
+constexpr size_t kSealKeyBytes = 32;
 constexpr auto kToolTimeout = std::chrono::seconds(20);
 
 struct ToolRun {
@@ -80,10 +80,10 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// A stored key is the base64 of kKeyBytes random bytes.
+// A stored key is the base64 of kSealKeyBytes random bytes.
 std::optional<std::string> decodeKey(const std::string& text) {
     auto key = common::decodeBase64(trimmed(text));
-    if (!key || key->size() != kKeyBytes) return std::nullopt;
+    if (!key || key->size() != kSealKeyBytes) return std::nullopt;
     return key;
 }
 
@@ -150,14 +150,14 @@ class SealState {
             auto found = lookupSecretServiceKey();
             if (found && *found) return keep(std::move(**found), kPlaceSecretService);
             if (found) {
-                std::string fresh = common::randomBytes(kKeyBytes);
+                std::string fresh = common::randomBytes(kSealKeyBytes);
                 if (storeSecretServiceKey(fresh)) return keep(std::move(fresh), kPlaceSecretService);
             }
         }
         auto found = loadFileKey();
         if (!found) return common::fail(found.message());
         if (*found) return keep(std::move(**found), kPlaceFile);
-        std::string fresh = common::randomBytes(kKeyBytes);
+        std::string fresh = common::randomBytes(kSealKeyBytes);
         if (auto made = writeFileKey(fresh); !made) return made;
         return keep(std::move(fresh), kPlaceFile);
     }

@@ -38,7 +38,7 @@ void run_script(WebKitWebView* view, const std::string& script) {
 }
 
 // An update sent while the page was still loading reached no listener: it is sent again.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_overlay_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto* w = static_cast<GtkOverlay::Widgets*>(data);
     w->page_ready = true;
@@ -90,7 +90,7 @@ common::Status build(GtkOverlay::Widgets& w) {
     gtk_widget_set_can_focus(view, FALSE);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_overlay_load_changed), &w);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), asset_url(kOverlayPage).c_str());
     gtk_widget_realize(window);
     make_click_through(window);

@@ -8,7 +8,7 @@ namespace velkarin::desktop::platform_driver {
 
 namespace {
 
-std::string_view click_refusal(Pointer op) {
+std::string_view mac_click_refusal(Pointer op) {
     switch (op) {
         case Pointer::DoubleClick:
             return cu_texts::kMacDoubleClickRefused;
@@ -66,7 +66,7 @@ MacBackend::MacBackend(common::EnvMap env) : env_(std::move(env)) {}
 
 common::Status MacBackend::pointer(Pointer op, int32_t x, int32_t y) {
     return run_checked("cliclick", {cliclick_argument(op, x, y)}, env_,
-                       {cu_texts::kMacPointerToolFailed, click_refusal(op)});
+                       {cu_texts::kMacPointerToolFailed, mac_click_refusal(op)});
 }
 
 common::Status MacBackend::keystrokes(Keystrokes kind, const std::string& text) {

@@ -7,7 +7,7 @@ namespace velkarin::desktop::platform_driver {
 
 namespace {
 
-std::string_view click_refusal(Pointer op) {
+std::string_view x11_click_refusal(Pointer op) {
     switch (op) {
         case Pointer::DoubleClick:
             return cu_texts::kX11DoubleClickRefused;
@@ -54,7 +54,7 @@ X11Backend::X11Backend(common::EnvMap env) : env_(std::move(env)), typist_(env_v
 common::Status X11Backend::pointer(Pointer op, int32_t x, int32_t y) {
     if (auto why = x11_unavailable(env_)) return common::fail(std::string(*why));
     return run_checked("xdotool", xdotool_pointer_args(op, x, y), env_,
-                       {cu_texts::kX11ToolFailed, click_refusal(op)});
+                       {cu_texts::kX11ToolFailed, x11_click_refusal(op)});
 }
 
 common::Status X11Backend::keystrokes(Keystrokes kind, const std::string& text) {

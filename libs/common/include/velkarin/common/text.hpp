@@ -3,6 +3,7 @@
 // from velkarin/common/utf8.hpp).
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,5 +16,9 @@ std::string_view trimSpace(std::string_view text);
 //! `tmpl` with every "{name}" replaced by its value.
 std::string fillText(std::string_view tmpl,
                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+
+//! The items with `sep` between them.
+std::string joinTexts(std::span<const std::string> items, std::string_view sep);
+std::string joinTexts(std::span<const std::string_view> items, std::string_view sep);
 
 }  // namespace velkarin::common
