@@ -11,10 +11,6 @@
 #include "velkarin/common/find_on_path.hpp"
 #include "x11_support.hpp"
 
-// Xlib defines macros (Status, Bool, None) that clash with ordinary names: it comes last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 namespace velkarin::desktop {
 namespace {
 
@@ -23,52 +19,6 @@ using testing::talk;
 using testing::Xvfb;
 using velkarin::testing::BackgroundProcess;
 using velkarin::testing::TempDir;
-
-// Top-level windows of process `pid` whose _NET_WM_NAME is `title`.
-std::vector<Window> windows_titled(Display* display, pid_t pid, const std::string& title) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Window root_return, parent, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        bool same_pid = XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                                           &format, &items, &after, &data) == Success &&
-                        data && items == 1 &&
-                        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-        if (data) XFree(data);
-        data = nullptr;
-        if (same_pid &&
-            XGetWindowProperty(display, children[i], name_atom, 0, 256, False, utf8, &type, &format, &items,
-                               &after, &data) == Success &&
-            data && title == std::string(reinterpret_cast<const char*>(data), items))
-            found.push_back(children[i]);
-        if (data) XFree(data);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-struct Geometry {
-    int x, y, width, height;
-    bool viewable;
-};
-
-Geometry geometry(Display* display, Window window) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, window, &a);
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    return {x, y, a.width, a.height, a.map_state == IsViewable};
-}
 
 std::string env_value(const std::string& env, const std::string& name) {
     std::istringstream lines(env);
@@ -124,9 +74,7 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     };
 
-    Display* display = XOpenDisplay(x.display().c_str());
-    ASSERT_NE(display, nullptr);
-    const auto overlays = [&] { return windows_titled(display, desktop.pid(), "Velkarin İmleç"); };
+    const auto overlays = [&] { return testing::windows_titled(x, desktop.pid(), "Velkarin İmleç"); };
     EXPECT_TRUE(overlays().empty());
 
     // A move puts the overlay at the point plus 14 and shows it.
@@ -136,12 +84,11 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
         [&] {
             const auto found = overlays();
             if (found.size() != 1) return false;
-            const auto g = geometry(display, found[0]);
-            return g.viewable && g.x == 214 && g.y == 164;
+            return found[0].viewable && found[0].x == 214 && found[0].y == 164;
         },
         std::chrono::seconds(30)))
         << desktop.err();
-    const auto g = geometry(display, overlays()[0]);
+    const auto g = overlays().at(0);
     EXPECT_EQ(g.width, 260);
     EXPECT_EQ(g.height, 52);
 
@@ -164,8 +111,7 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
     ASSERT_TRUE(BackgroundProcess::waitUntil(
         [&] {
             const auto found = overlays();
-            return found.size() == 1 && geometry(display, found[0]).x == 414 &&
-                   geometry(display, found[0]).y == 314;
+            return found.size() == 1 && found[0].x == 414 && found[0].y == 314;
         },
         std::chrono::seconds(30)));
 
@@ -174,7 +120,7 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
     ASSERT_TRUE(BackgroundProcess::waitUntil(
         [&] {
             const auto found = overlays();
-            return found.size() == 1 && !geometry(display, found[0]).viewable;
+            return found.size() == 1 && !found[0].viewable;
         },
         std::chrono::seconds(30)));
 
@@ -188,7 +134,6 @@ TEST(DesktopBridge, ActionsOverlayAndScreenshotThroughTheRealProgram) {
     EXPECT_EQ(payload->at("width"), 1600);
     EXPECT_EQ(payload->at("height"), 1000);
     EXPECT_TRUE(payload->at("dataBase64").as_string().starts_with("iVBORw0KGgo"));
-    XCloseDisplay(display);
 }
 
 }  // namespace

@@ -20,9 +20,7 @@ using testing::RecordingWindow;
 using testing::Xvfb;
 using velkarin::testing::NodeAgainstDevpanel;
 
-json::object call(const std::string& id, const std::string& action, json::object params) {
-    return {{"t", "call"}, {"id", id}, {"action", action}, {"params", std::move(params)}};
-}
+using velkarin::testing::call;
 
 //! The real bridge on the X11 backend of `x`, with thread pools of its own.
 struct X11Bridge {

@@ -67,8 +67,8 @@ void request_close(Display* display, Window window) {
 }
 
 TEST(GtkShell, OpensOnThePairingPageAndHidesOnClose) {
-    testing::XDisplay x;
-    const std::string display_name = x.name;
+    testing::Xvfb x;
+    const std::string display_name = x.display();
 
     TempDir home;
     BackgroundProcess desktop({velkarin::testing::builtProgram("velkarin-desktop")},

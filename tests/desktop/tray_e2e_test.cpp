@@ -42,7 +42,7 @@ bool alive(pid_t pid) {
 }
 
 TEST(Tray, EntriesDrivenThroughTheMenuOnTheBus) {
-    testing::XDisplay display;
+    testing::Xvfb display;
     testing::SessionBus bus;
     velkarin::testing::DevpanelFixture panel;
     panel.registerDevice("tray-token", "dev_tray");
@@ -51,7 +51,7 @@ TEST(Tray, EntriesDrivenThroughTheMenuOnTheBus) {
     home.write("config/app.velkarin.desktop/ayarlar.json",
                R"({"panel_url":")" + panel.url() + R"(","device_id":"dev_tray","token":"tray-token"})");
     BackgroundProcess desktop({velkarin::testing::builtProgram("velkarin-desktop")},
-                              {.env = testing::desktop_env(home.path(), display.name, bus.address)});
+                              {.env = testing::desktop_env(home.path(), display.display(), bus.address)});
     const auto log = [&] { return desktop.err(); };
     ASSERT_TRUE(
         BackgroundProcess::waitUntil([&] { return node_of(desktop.pid()) != 0; }, std::chrono::seconds(60)))

@@ -45,12 +45,12 @@ bool connected(velkarin::testing::DevpanelFixture& panel) {
 
 struct DesktopSession {
     DesktopSession() {
-        env = testing::desktop_env(home.path(), display.name, bus.address);
+        env = testing::desktop_env(home.path(), display.display(), bus.address);
         env["VELKARIN_DEFAULT_PANEL_URL"] = panel.url();
     }
     std::filesystem::path settings_dir() const { return home / "config/app.velkarin.desktop"; }
 
-    testing::XDisplay display;
+    testing::Xvfb display;
     testing::SessionBus bus;
     velkarin::testing::DevpanelFixture panel{{"--code", "ABCD-EFGH"}};
     velkarin::testing::TempDir home;

@@ -60,13 +60,6 @@ uint16_t free_port() {
 
 }  // namespace
 
-XDisplay::XDisplay()
-    : server(std::make_unique<BackgroundProcess>(std::vector<std::string>{
-          program("Xvfb"), "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"})) {
-    EXPECT_TRUE(server->waitForOutput("\n", std::chrono::seconds(30))) << server->err();
-    name = ":" + trimmed_line(server->out());
-}
-
 SessionBus::SessionBus() {
     const auto config = dir.write("session.conf", R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

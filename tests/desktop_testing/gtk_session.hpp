@@ -1,5 +1,5 @@
 #pragma once
-// What the tests of the real GTK program need around it: a private Xvfb display, a private D-Bus
+// What the tests of the real GTK program need around it (beside x11_support.hpp's Xvfb): a private D-Bus
 // session bus, the desktop's environment in a temporary home, a folder for screenshots a person can
 // look at, and a small client of WebKitWebDriver (the W3C WebDriver protocol over loopback HTTP).
 #include <chrono>
@@ -12,17 +12,11 @@
 #include "background_process.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/json.hpp"
+#include "x11_support.hpp"
 
 namespace velkarin::desktop::testing {
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-//! An Xvfb server on a display number it chose itself ("-displayfd").
-struct XDisplay {
-    XDisplay();
-    std::unique_ptr<velkarin::testing::BackgroundProcess> server;
-    std::string name;  //!< ":N"
-};
 
 //! A private session bus that starts no services on demand (so no keyring daemon appears: the
 //! token store then keeps the token in its fallback file).

@@ -1,6 +1,8 @@
 #pragma once
-// A private Xvfb server and the recording test window (tools/recording_window.cpp) for the tests
-// that drive and read a real X11 screen.
+// A private Xvfb server, the recording test window (tests/computer_use/tools/recording_window.cpp)
+// and a look at the server's windows, for the tests that drive and read a real X11 screen.
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -24,6 +26,15 @@ class Xvfb {
     std::unique_ptr<velkarin::testing::BackgroundProcess> server_;
     std::string display_;
 };
+
+//! A top-level window as the X server has it: its place on the screen, its size, whether it shows.
+struct ShownWindow {
+    int x, y, width, height;
+    bool viewable;
+};
+
+//! The top-level windows of process `pid` on `x` whose _NET_WM_NAME is `title`.
+std::vector<ShownWindow> windows_titled(const Xvfb& x, pid_t pid, const std::string& title);
 
 class RecordingWindow {
   public:

@@ -5,6 +5,10 @@
 
 #include "velkarin/common/find_on_path.hpp"
 
+// Xlib defines macros (Status, Bool, None) that clash with ordinary names: it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace velkarin::desktop::testing {
 
 using velkarin::testing::BackgroundProcess;
@@ -19,6 +23,47 @@ Xvfb::Xvfb(const std::string& size) {
     std::string number = server_->out();
     number.erase(number.find_last_not_of("\n ") + 1);
     display_ = ":" + number;
+}
+
+std::vector<ShownWindow> windows_titled(const Xvfb& x, pid_t pid, const std::string& title) {
+    std::vector<ShownWindow> found;
+    Display* display = XOpenDisplay(x.display().c_str());
+    if (!display) return found;
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom name_atom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Window root = DefaultRootWindow(display);
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root_return, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            const bool same_pid = XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL,
+                                                     &type, &format, &items, &after, &data) == Success &&
+                                  data && items == 1 &&
+                                  static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            if (data) XFree(data);
+            data = nullptr;
+            if (same_pid &&
+                XGetWindowProperty(display, children[i], name_atom, 0, 256, False, utf8, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data && title == std::string(reinterpret_cast<const char*>(data), items)) {
+                XWindowAttributes a{};
+                XGetWindowAttributes(display, children[i], &a);
+                int left = 0, top = 0;
+                Window child;
+                XTranslateCoordinates(display, children[i], root, 0, 0, &left, &top, &child);
+                found.push_back({left, top, a.width, a.height, a.map_state == IsViewable});
+            }
+            if (data) XFree(data);
+        }
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return found;
 }
 
 common::EnvMap Xvfb::env() const {
