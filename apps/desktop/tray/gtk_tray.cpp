@@ -89,9 +89,11 @@ common::Status build_gtk_tray(std::shared_ptr<AppState> state, std::shared_ptr<W
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu), toggle);
 
     const bool hosted = status_notifier_host_running();
-    tray->indicator =
-        app_indicator_new_with_path(std::string(kIdentifier).c_str(), "velkarin",
-                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.string().c_str());
+    // The icon is named by its absolute file, with no icon theme folder: given a theme folder,
+    // the indicator's fallback for trays without a host scans the icon theme's search path one
+    // entry past its end (and crashed where that memory is not mapped).
+    tray->indicator = app_indicator_new(std::string(kIdentifier).c_str(), icon_file.c_str(),
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(tray->indicator, std::string(kTrayTooltip).c_str());
     app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
     app_indicator_set_secondary_activate_target(tray->indicator, toggle);
