@@ -15,6 +15,7 @@
 #include "shell/page_assets.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/log.hpp"
+#include "velkarin/common/random.hpp"
 
 namespace velkarin::desktop {
 
@@ -26,6 +27,10 @@ struct GtkShell::Impl {
     std::function<void(PageCall, Respond)> page_call_receiver;
     //! Origin of the page the main view has committed to; calls are judged by it.
     std::optional<std::string> committed_origin;
+    //! Known to the injected invoke script alone, which runs in the top frame only: the channel
+    //! itself is reachable from every frame, and a frame of another origin inside the page would
+    //! otherwise be judged by the page's origin.
+    std::string frame_key = common::randomHex(32);
     //! An address the shell itself is loading: the one way into the asset origin from elsewhere.
     std::optional<std::string> native_target;
     int exit_code = 0;
@@ -58,6 +63,8 @@ namespace {
 
 // Name of the script message handler that carries pages' calls.
 constexpr const char* kChannel = "velkarin";
+// Where the injected scripts receive the frame key.
+constexpr std::string_view kFrameKeySlot = "@VELKARIN_FRAME_KEY@";
 constexpr size_t kMaxCallBytes = CommandSurface::kMaxArgsBytes + 1024;
 
 void log_line(std::string_view msg, const common::json::object& extra = {}) {
@@ -166,6 +173,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     const auto* object = parsed && parsed->is_object() ? &parsed->get_object() : nullptr;
     const auto* command = object ? object->if_contains("command") : nullptr;
     if (!command || !command->is_string()) return refuse(std::string(texts::kMalformedCall));
+    const auto* key = object->if_contains("key");
+    if (!key || !key->is_string() || key->get_string() != impl->frame_key)
+        return refuse(std::string(texts::kCommandNotAllowed) + std::string(command->get_string()));
     const auto* args = object->if_contains("args");
     PageCall call{.caller = {std::string(kMainWindow), impl->committed_origin},
                   .command = std::string(command->get_string()),
@@ -199,7 +209,9 @@ void install_invoke_channel(WebKitUserContentManager* manager, GtkShell::Impl* i
     g_signal_connect(manager, "script-message-with-reply-received::velkarin", G_CALLBACK(on_script_message),
                      impl);
     for (const auto& script : shell_scripts()) {
-        const std::string source(script.bytes);
+        std::string source(script.bytes);
+        for (auto at = source.find(kFrameKeySlot); at != std::string::npos; at = source.find(kFrameKeySlot))
+            source.replace(at, kFrameKeySlot.size(), impl->frame_key);
         WebKitUserScript* user_script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
