@@ -12,7 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string describe(const ParsedStep& s) {
-    std::string out = "id=" + s.id.value_or("<none>") + " text=[" + s.text + "] thinking=[" + s.thinking + "]";
+    std::string out =
+        "id=" + s.id.value_or("<none>") + " text=[" + s.text + "] thinking=[" + s.thinking + "]";
     for (const auto& c : s.calls) out += " call{" + c.id + "," + c.name + "," + c.argumentsText + "}";
     out += " usage=" + std::to_string(s.usage.freshInput) + "/" + std::to_string(s.usage.output) + "/" +
            std::to_string(s.usage.cached) + "/" + std::to_string(s.usage.cacheCreation);
@@ -30,31 +31,47 @@ const std::string kAnthropicStream =
     "data: {\"type\":\"ping\"}\n"
     "\n"
     "event: content_block_start\n"
-    "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\",\"thinking\":\"\"}}\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\",\"thinking\":"
+    "\"\"}}\n"
     "\n"
     "event: content_block_delta\n"
-    "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"thinking_delta\",\"thinking\":\"düşün\"}}\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"thinking_delta\",\"thinking\":"
+    "\"düşün\"}}\n"
     "\n"
     "event: content_block_start\n"
-    "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"text\",\"text\":\"Dosyayı \"}}\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"text\",\"text\":\"Dosyayı "
+    "\"}}\n"
     "\n"
     "event: content_block_delta\n"
-    "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"text_delta\",\"text\":\"okuyorum 🙂\"}}\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"text_delta\",\"text\":\"okuyorum "
+    "🙂\"}}\n"
     "\n"
     "data: this is not json\n"
     "\n"
     "event: content_block_start\n"
-    "data: {\"type\":\"content_block_start\",\"index\":2,\"content_block\":{\"type\":\"tool_use\",\"id\":\"toolu_9\","
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":2,\"content_block\":{\"type\":\"tool_use\",\"id\":\"toolu_"
+    "9\","
     "\"name\":\"read_file\",\"input\":{}}}\n"
     "\n"
     "event: content_block_delta\n"
-    "data: {\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{\\\"path\\\":\"}}\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":"
+    "\"{\\\"path\\\":\"}}\n"
     "\n"
     "event: content_block_delta\n"
-    "data: {\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"\\\"a.txt\\\"}\"}}\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":"
+    "\"\\\"a.txt\\\"}\"}}\n"
     "\n"
     "event: content_block_start\n"
-    "data: {\"type\":\"content_block_start\",\"index\":3,\"content_block\":{\"type\":\"tool_use\",\"name\":\"list_dir\"}}\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":3,\"content_block\":{\"type\":\"tool_use\",\"name\":\"list_"
+    "dir\"}}\n"
     "\n"
     "event: message_delta\n"
     "data: {\"type\":\"message_delta\",\"usage\":{\"output_tokens\":57,\"cache_read_input_tokens\":20}}\n"
@@ -63,16 +80,23 @@ const std::string kAnthropicStream =
     "data: {\"type\":\"message_stop\"}\n";  // the last event has no closing blank line
 
 const std::string kOpenAiStream =
-    "data: {\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"Merhaba \"}}]}\r\n"
+    "data: "
+    "{\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":"
+    "\"Merhaba \"}}]}\r\n"
     "\r\n"
     "data: {\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"dünya 🙂\"}}]}\r\n"
     "\r\n"
     ": keep-alive comment\n"
-    "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":1,\"id\":\"call_b\",\"function\":{\"name\":\"grep\","
+    "data: "
+    "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":1,\"id\":\"call_b\",\"function\":{\"name\":"
+    "\"grep\","
     "\"arguments\":\"\"}}]}}]}\n"
-    "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"call_a\",\"function\":{\"name\":\"read_\","
+    "data: "
+    "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"call_a\",\"function\":{\"name\":\"read_"
+    "\","
     "\"arguments\":\"{\\\"pa\"}}]}}]}\n"
-    "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"name\":\"file\",\"arguments\":"
+    "data: "
+    "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"name\":\"file\",\"arguments\":"
     "\"th\\\":\\\"x\\\"}\"}}]}}]}\n"
     "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":2,\"function\":{\"arguments\":\"{}\"}}]}}]}\n"
     "data: garbage {\n"
@@ -168,7 +192,8 @@ void expectChunkingInvariant(const std::string& text, const std::string& whole) 
 }
 
 TEST(SseChunks, AnyChunkingGivesTheWholeResult) {
-    expectChunkingInvariant<AnthropicSseParser>(kAnthropicStream, describe(parseAnthropicSse(kAnthropicStream)));
+    expectChunkingInvariant<AnthropicSseParser>(kAnthropicStream,
+                                                describe(parseAnthropicSse(kAnthropicStream)));
     expectChunkingInvariant<OpenAiSseParser>(kOpenAiStream, describe(parseOpenAiSse(kOpenAiStream)));
 }
 
@@ -217,10 +242,12 @@ TEST(JsonReplies, ChatCompletions) {
         {"type":"function","function":{"name":"grep"}},
         {"id":"k3","function":{"arguments":"{}"}}]}}],
         "usage":{"prompt_tokens":10,"completion_tokens":2,"prompt_tokens_details":{"cached_tokens":4}}})");
-    EXPECT_EQ(describe(readOpenAiReply(reply->as_object())),
-              "id=c1 text=[ok] thinking=[] call{k1,read_file,{\"path\":\"a\"}} call{call-1,grep,{}} usage=6/2/4/0");
+    EXPECT_EQ(
+        describe(readOpenAiReply(reply->as_object())),
+        "id=c1 text=[ok] thinking=[] call{k1,read_file,{\"path\":\"a\"}} call{call-1,grep,{}} usage=6/2/4/0");
     auto nullContent = common::parseJson(R"({"choices":[{"message":{"content":null}}]})");
-    EXPECT_EQ(describe(readOpenAiReply(nullContent->as_object())), "id=<none> text=[] thinking=[] usage=0/0/0/0");
+    EXPECT_EQ(describe(readOpenAiReply(nullContent->as_object())),
+              "id=<none> text=[] thinking=[] usage=0/0/0/0");
 }
 
 TEST(RetryAfter, SecondsAndDates) {

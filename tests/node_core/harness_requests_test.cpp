@@ -68,7 +68,9 @@ TEST(ApiModels, BaseAddresses) {
         {"zai", {}, "https://api.z.ai/api/paas/v4"},
         {"zai", {{"endpoint", "coding"}}, "https://api.z.ai/api/coding/paas/v4"},
         {"cerebras", {}, "https://api.cerebras.ai/v1"},
-        {"custom", {{"baseUrl", "https://llm.example.test/openai/v1/"}}, "https://llm.example.test/openai/v1"},
+        {"custom",
+         {{"baseUrl", "https://llm.example.test/openai/v1/"}},
+         "https://llm.example.test/openai/v1"},
         {"custom", {}, std::nullopt},
         {"custom", {{"baseUrl", "///"}}, std::nullopt},
         {"nobody", {}, std::nullopt},
@@ -93,7 +95,9 @@ TEST(ApiKeys, PickKey) {
         {"the first ok wins over an earlier unchecked one",
          {key("a", "anthropic", std::nullopt), key("b", "anthropic", "ok"), key("c", "anthropic", "ok")},
          "b"},
-        {"without ok, the first unchecked", {key("a", "anthropic", "invalid"), key("b", "anthropic", std::nullopt)}, "b"},
+        {"without ok, the first unchecked",
+         {key("a", "anthropic", "invalid"), key("b", "anthropic", std::nullopt)},
+         "b"},
         {"without ok, a blocked or erring key still serves",
          {key("a", "anthropic", "invalid"), key("b", "anthropic", "error"), key("c", "anthropic", "blocked")},
          "b"},
@@ -101,8 +105,9 @@ TEST(ApiKeys, PickKey) {
     };
     for (const auto& c : cases) {
         auto picked = pickKey(c.keys, "anthropic");
-        EXPECT_EQ(picked ? std::optional<std::string>(std::string(picked->at("id").as_string())) : std::nullopt,
-                  c.picked)
+        EXPECT_EQ(
+            picked ? std::optional<std::string>(std::string(picked->at("id").as_string())) : std::nullopt,
+            c.picked)
             << c.name;
     }
 }
@@ -132,7 +137,8 @@ TEST(AnthropicPayload, ConvertsTheConversation) {
     json::array conversation = parse(R"([
         {"role":"system","content":"sen bir ajansın"},
         {"role":"system","content":"   "},
-        {"role":"user","content":"KURALLAR )" + m + R"( ilk soru"},
+        {"role":"user","content":"KURALLAR )" +
+                                     m + R"( ilk soru"},
         {"role":"assistant","content":"bakıyorum","tool_calls":[
             {"id":"c1","type":"function","function":{"name":"read_file","arguments":"{\"path\":\"a\"}"}},
             {"id":"c2","type":"function","function":{"name":"grep","arguments":"[1,2]"}}]},
@@ -140,10 +146,12 @@ TEST(AnthropicPayload, ConvertsTheConversation) {
         {"role":"tool","tool_call_id":"c2","content":"B"},
         {"role":"assistant","content":null},
         {"role":"assistant","content":"bitti"},
-        {"role":"user","content":"KURALLAR )" + m + R"( ikinci soru"},
-        {"role":"user","content":"düz )" + m + R"("}
+        {"role":"user","content":"KURALLAR )" +
+                                     m + R"( ikinci soru"},
+        {"role":"user","content":"düz )" +
+                                     m + R"("}
     ])")
-                                 .as_array();
+                                   .as_array();
     const json::value expected = parse(R"({
         "system":[{"type":"text","text":"sen bir ajansın"},{"type":"text","text":"KURALLAR"},
                   {"type":"text","text":"düz","cache_control":{"type":"ephemeral"}}],
@@ -156,7 +164,8 @@ TEST(AnthropicPayload, ConvertsTheConversation) {
                                       {"type":"tool_result","tool_use_id":"c2","content":"B"}]},
             {"role":"assistant","content":[{"type":"text","text":"bitti"}]},
             {"role":"user","content":"ikinci soru"},
-            {"role":"user","content":"düz )" + m + R"("}
+            {"role":"user","content":"düz )" +
+                                       m + R"("}
         ]})");
     EXPECT_EQ(json::value(buildAnthropicPayload(conversation)), expected)
         << common::stringifyJson(buildAnthropicPayload(conversation));
@@ -175,10 +184,12 @@ TEST(ModelRequests, EachFamily) {
     json::array tools = parse(R"([
         {"type":"function","function":{"name":"mcp_tool","description":"d","parameters":{"type":"object"}}},
         {"type":"function","function":{"name":"read_file","description":"r","parameters":{"type":"object","properties":{"path":{"type":"string"}}}}}
-    ])").as_array();
+    ])")
+                            .as_array();
     json::array none;
 
-    ModelCall anthropic{"anthropic", "https://api.anthropic.com/v1", "claude-x", "sk-ant", &conversation, &tools};
+    ModelCall anthropic{"anthropic", "https://api.anthropic.com/v1", "claude-x", "sk-ant", &conversation,
+                        &tools};
     const auto a = modelHttpRequest(anthropic);
     EXPECT_EQ(a.url, "https://api.anthropic.com/v1/messages");
     EXPECT_EQ(a.headers, (common::HttpHeaders{{"content-type", "application/json"},
@@ -197,13 +208,15 @@ TEST(ModelRequests, EachFamily) {
     EXPECT_EQ(o.headers, (common::HttpHeaders{{"content-type", "application/json"},
                                               {"authorization", "Bearer sk-or"},
                                               {"x-title", "velkarin"}}));
-    json::object body{{"model", "a/b"}, {"messages", conversation}, {"tools", tools}, {"tool_choice", "auto"}};
+    json::object body{
+        {"model", "a/b"}, {"messages", conversation}, {"tools", tools}, {"tool_choice", "auto"}};
     EXPECT_EQ(parse(o.body), json::value(body));  // the marker stays in the text
 
     ModelCall keyless{"ollama", "http://127.0.0.1:11434/v1", "llama", "", &conversation, &none};
     const auto k = modelHttpRequest(keyless);
     EXPECT_EQ(k.headers, (common::HttpHeaders{{"content-type", "application/json"}}));
-    EXPECT_EQ(parse(k.body), parse(R"({"model":"llama","messages":[{"role":"user","content":"önek )" + m + R"( soru"}]})"));
+    EXPECT_EQ(parse(k.body),
+              parse(R"({"model":"llama","messages":[{"role":"user","content":"önek )" + m + R"( soru"}]})"));
 
     ModelCall bare{"anthropic", "https://api.anthropic.com/v1", "c", "", &conversation, &none};
     const json::value bareBody = parse(modelHttpRequest(bare).body);

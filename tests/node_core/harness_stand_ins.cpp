@@ -20,12 +20,12 @@ std::string dataLine(const json::object& data) {
 
 }  // namespace
 
-std::string anthropicStream(const std::string& text, const std::vector<ScriptedCall>& calls, const std::string& id,
-                            int input, int output) {
-    std::string out = sseEvent(
-        "message_start",
-        {{"type", "message_start"},
-         {"message", {{"id", id}, {"usage", {{"input_tokens", input}, {"output_tokens", 1}}}}}});
+std::string anthropicStream(const std::string& text, const std::vector<ScriptedCall>& calls,
+                            const std::string& id, int input, int output) {
+    std::string out =
+        sseEvent("message_start",
+                 {{"type", "message_start"},
+                  {"message", {{"id", id}, {"usage", {{"input_tokens", input}, {"output_tokens", 1}}}}}});
     int index = 0;
     if (!text.empty()) {
         out += sseEvent("content_block_start", {{"type", "content_block_start"},
@@ -40,13 +40,16 @@ std::string anthropicStream(const std::string& text, const std::vector<ScriptedC
         ++index;
     }
     for (const auto& c : calls) {
-        out += sseEvent("content_block_start",
-                        {{"type", "content_block_start"},
+        out +=
+            sseEvent("content_block_start",
+                     {{"type", "content_block_start"},
+                      {"index", index},
+                      {"content_block",
+                       {{"type", "tool_use"}, {"id", c.id}, {"name", c.name}, {"input", json::object()}}}});
+        out += sseEvent("content_block_delta",
+                        {{"type", "content_block_delta"},
                          {"index", index},
-                         {"content_block", {{"type", "tool_use"}, {"id", c.id}, {"name", c.name}, {"input", json::object()}}}});
-        out += sseEvent("content_block_delta", {{"type", "content_block_delta"},
-                                                {"index", index},
-                                                {"delta", {{"type", "input_json_delta"}, {"partial_json", c.arguments}}}});
+                         {"delta", {{"type", "input_json_delta"}, {"partial_json", c.arguments}}}});
         ++index;
     }
     out += sseEvent("message_delta", {{"type", "message_delta"},
@@ -56,12 +59,13 @@ std::string anthropicStream(const std::string& text, const std::vector<ScriptedC
     return out;
 }
 
-std::string openAiStream(const std::string& text, const std::vector<ScriptedCall>& calls, const std::string& id,
-                         int input, int output) {
+std::string openAiStream(const std::string& text, const std::vector<ScriptedCall>& calls,
+                         const std::string& id, int input, int output) {
     std::string out;
     const size_t half = text.size() / 2;
     for (const std::string& part : {text.substr(0, half), text.substr(half)})
-        out += dataLine({{"id", id}, {"choices", json::array{{{"index", 0}, {"delta", {{"content", part}}}}}}});
+        out +=
+            dataLine({{"id", id}, {"choices", json::array{{{"index", 0}, {"delta", {{"content", part}}}}}}});
     int index = 0;
     for (const auto& c : calls) {
         const size_t mid = c.arguments.size() / 2;
@@ -71,8 +75,9 @@ std::string openAiStream(const std::string& text, const std::vector<ScriptedCall
                            {"function", {{"name", c.name}, {"arguments", c.arguments.substr(0, mid)}}}};
         json::object second{{"index", index}, {"function", {{"arguments", c.arguments.substr(mid)}}}};
         for (auto& delta : {first, second})
-            out += dataLine({{"id", id},
-                             {"choices", json::array{{{"index", 0}, {"delta", {{"tool_calls", json::array{delta}}}}}}}});
+            out += dataLine(
+                {{"id", id},
+                 {"choices", json::array{{{"index", 0}, {"delta", {{"tool_calls", json::array{delta}}}}}}}});
         ++index;
     }
     out += dataLine({{"id", id},
@@ -131,11 +136,12 @@ OfficeStandIn::OfficeStandIn(std::string token)
           if (r.header("mcp-session-id") != "oturum-1") return {400, R"({"error":"no session"})"};
           if (method == "tools/list") {
               answer["result"] = {
-                  {"tools", json::array{{{"name", "not_defteri"},
-                                         {"description", "Ofisin not defterine yazar."},
-                                         {"inputSchema", {{"type", "object"},
-                                                          {"properties", {{"not", {{"type", "string"}}}}}}}},
-                                        {{"name", "takvim"}}}}};
+                  {"tools",
+                   json::array{{{"name", "not_defteri"},
+                                {"description", "Ofisin not defterine yazar."},
+                                {"inputSchema",
+                                 {{"type", "object"}, {"properties", {{"not", {{"type", "string"}}}}}}}},
+                               {{"name", "takvim"}}}}};
               FixtureResponse res{200, ": hazır\n\ndata: " + common::stringifyJson(answer) + "\n\n"};
               res.headers = {{"content-type", "text/event-stream"}};
               return res;

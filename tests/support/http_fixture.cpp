@@ -63,7 +63,8 @@ struct HttpFixture::Impl {
         std::ostringstream head;
         head << res.base();
         std::string text = head.str();
-        auto [hec, hn] = co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+        auto [hec, hn] =
+            co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
         (void)hn;
         if (hec) co_return;
         asio::steady_timer pause(io);
@@ -74,7 +75,8 @@ struct HttpFixture::Impl {
             std::ostringstream size;
             size << std::hex << piece.size();
             text = size.str() + "\r\n" + piece + "\r\n";
-            auto [ec, n] = co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+            auto [ec, n] =
+                co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) co_return;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "local_tools.hpp"
 #include "velkarin/common/text.hpp"
 
 namespace velkarin::node::harness {
@@ -29,12 +30,6 @@ PromptParts splitPromptCachePrefix(std::string_view prompt) {
             std::string(common::trimSpace(prompt.substr(at + CONTEXT_CACHE_BOUNDARY.size()))), true};
 }
 
-json::object argumentsObject(std::string_view text) {
-    auto parsed = common::parseJson(text.empty() ? std::string_view("{}") : text);
-    if (!parsed || !parsed->is_object()) return {};
-    return std::move(parsed->as_object());
-}
-
 json::object buildAnthropicPayload(const json::array& messages) {
     std::vector<std::string> system;
     json::array out;
@@ -50,9 +45,10 @@ json::object buildAnthropicPayload(const json::array& messages) {
         const auto& m = v.get_object();
         const std::string_view role = common::stringMember(m, "role").value_or("");
         if (role == "tool") {
-            toolResults.push_back(json::object{{"type", "tool_result"},
-                                               {"tool_use_id", common::stringMember(m, "tool_call_id").value_or("")},
-                                               {"content", contentText(m)}});
+            toolResults.push_back(
+                json::object{{"type", "tool_result"},
+                             {"tool_use_id", common::stringMember(m, "tool_call_id").value_or("")},
+                             {"content", contentText(m)}});
             continue;
         }
         flushToolResults();
@@ -80,10 +76,11 @@ json::object buildAnthropicPayload(const json::array& messages) {
                         json::object{{"type", "tool_use"},
                                      {"id", common::stringMember(c.get_object(), "id").value_or("")},
                                      {"name", common::stringMember(f, "name").value_or("")},
-                                     {"input", argumentsObject(common::stringMember(f, "arguments").value_or(""))}});
+                                     {"input", safeJson(common::stringMember(f, "arguments").value_or(""))}});
                 }
             }
-            if (!blocks.empty()) out.push_back(json::object{{"role", "assistant"}, {"content", std::move(blocks)}});
+            if (!blocks.empty())
+                out.push_back(json::object{{"role", "assistant"}, {"content", std::move(blocks)}});
         }
     }
     flushToolResults();
@@ -108,7 +105,8 @@ json::array anthropicTools(const json::array& tools) {
         json::object tool{{"name", common::stringMember(f, "name").value_or("")},
                           {"description", common::stringMember(f, "description").value_or("")}};
         const auto* schema = f.if_contains("parameters");
-        tool["input_schema"] = schema ? *schema : json::value(json::object{{"type", "object"}, {"properties", json::object()}});
+        tool["input_schema"] =
+            schema ? *schema : json::value(json::object{{"type", "object"}, {"properties", json::object()}});
         out.push_back(std::move(tool));
     }
     if (!out.empty()) out.back().as_object()["cache_control"] = ephemeral();

@@ -33,8 +33,4 @@ json::object buildAnthropicPayload(const json::array& messages);
 //! Anthropic form ({name, description, input_schema}), the last one marked for caching.
 json::array anthropicTools(const json::array& tools);
 
-//! The arguments text of a tool call as an object: anything that does not parse, or is not a
-//! JSON object, gives an empty object.
-json::object argumentsObject(std::string_view text);
-
 }  // namespace velkarin::node::harness

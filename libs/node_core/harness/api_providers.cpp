@@ -36,8 +36,8 @@ std::string_view checkStatus(const json::object& key) {
 }  // namespace
 
 const std::vector<std::string>& API_PROVIDERS() {
-    static const std::vector<std::string> list{"openai", "anthropic", "google",  "deepseek", "xai",
-                                               "ollama", "openrouter", "groq",  "mistral",  "moonshot",
+    static const std::vector<std::string> list{"openai", "anthropic",  "google", "deepseek", "xai",
+                                               "ollama", "openrouter", "groq",   "mistral",  "moonshot",
                                                "zai",    "cerebras",   "custom"};
     return list;
 }
@@ -65,7 +65,9 @@ std::string apiModelName(std::string_view model) {
 }
 
 std::optional<std::string> apiBaseUrl(std::string_view provider, const ai_keys::KeyFields& fields) {
-    auto at = [](std::string_view origin, std::string_view path) { return std::string(origin) + std::string(path); };
+    auto at = [](std::string_view origin, std::string_view path) {
+        return std::string(origin) + std::string(path);
+    };
     if (provider == "anthropic") return at(hosts::kAnthropic, "/v1");
     if (provider == "openai") return at(hosts::kOpenAi, "/v1");
     if (provider == "google") return at(hosts::kGoogle, "/v1beta/openai");
@@ -81,7 +83,8 @@ std::optional<std::string> apiBaseUrl(std::string_view provider, const ai_keys::
     if (provider == "moonshot")
         return at(fieldOf(fields, "region") == "cn" ? hosts::kMoonshotChina : hosts::kMoonshotGlobal, "/v1");
     if (provider == "zai")
-        return at(hosts::kZai, fieldOf(fields, "endpoint") == "coding" ? "/api/coding/paas/v4" : "/api/paas/v4");
+        return at(hosts::kZai,
+                  fieldOf(fields, "endpoint") == "coding" ? "/api/coding/paas/v4" : "/api/paas/v4");
     if (provider == "cerebras") return at(hosts::kCerebras, "/v1");
     if (provider == "custom") {
         std::string own = withoutTrailingSlashes(fieldOf(fields, "baseUrl"));
@@ -94,7 +97,8 @@ std::optional<std::string> apiBaseUrl(std::string_view provider, const ai_keys::
 std::optional<json::object> pickKey(const json::array& keys, std::string_view provider) {
     std::vector<const json::object*> own;
     for (const auto& k : keys)
-        if (k.is_object() && common::stringMember(k.get_object(), "provider") == provider) own.push_back(&k.get_object());
+        if (k.is_object() && common::stringMember(k.get_object(), "provider") == provider)
+            own.push_back(&k.get_object());
     for (const auto* k : own)
         if (checkStatus(*k) == "ok") return *k;
     for (const auto* k : own)

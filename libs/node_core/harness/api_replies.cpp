@@ -117,9 +117,12 @@ void AnthropicSseParser::apply(const json::object& payload, std::string_view typ
         if (!delta || it == blocks_.end()) return;
         const std::string_view kind = textAt(*delta, "type");
         Block& b = it->second;
-        if (kind == "text_delta" && b.type == "text") b.text += textAt(*delta, "text");
-        else if (kind == "thinking_delta" && b.type == "thinking") b.text += textAt(*delta, "thinking");
-        else if (kind == "input_json_delta" && b.type == "tool_use") b.text += textAt(*delta, "partial_json");
+        if (kind == "text_delta" && b.type == "text")
+            b.text += textAt(*delta, "text");
+        else if (kind == "thinking_delta" && b.type == "thinking")
+            b.text += textAt(*delta, "thinking");
+        else if (kind == "input_json_delta" && b.type == "tool_use")
+            b.text += textAt(*delta, "partial_json");
     } else if (type == "message_delta") {
         const auto* usage = objectAt(payload, "usage");
         if (!usage) return;
@@ -137,8 +140,10 @@ ParsedStep AnthropicSseParser::finish() {
     step.id = id_;
     step.usage = usage_;
     for (auto& [index, b] : blocks_) {
-        if (b.type == "text") step.text += b.text;
-        else if (b.type == "thinking") step.thinking += b.text;
+        if (b.type == "text")
+            step.text += b.text;
+        else if (b.type == "thinking")
+            step.thinking += b.text;
         else if (b.type == "tool_use" && !b.name.empty())
             step.calls.push_back({b.id, b.name, b.text.empty() ? "{}" : std::move(b.text)});
     }
@@ -158,8 +163,8 @@ void OpenAiSseParser::line(std::string_view raw) {
     auto payload = payloadObject(trimSpace(text.substr(5)));
     if (!payload) return;
     if (auto id = common::stringMember(*payload, "id")) id_ = std::string(*id);
-    if (const auto* choices = arrayAt(*payload, "choices"); choices && !choices->empty() &&
-                                                            (*choices)[0].is_object()) {
+    if (const auto* choices = arrayAt(*payload, "choices");
+        choices && !choices->empty() && (*choices)[0].is_object()) {
         if (const auto* delta = objectAt((*choices)[0].get_object(), "delta")) {
             text_ += textAt(*delta, "content");
             if (const auto* calls = arrayAt(*delta, "tool_calls")) {
@@ -268,7 +273,8 @@ ParsedStep readOpenAiReply(const json::object& reply) {
     }
     const auto* usage = objectAt(reply, "usage");
     const int64_t input = intAt(usage, "prompt_tokens");
-    const int64_t cached = intAt(usage ? objectAt(*usage, "prompt_tokens_details") : nullptr, "cached_tokens");
+    const int64_t cached =
+        intAt(usage ? objectAt(*usage, "prompt_tokens_details") : nullptr, "cached_tokens");
     step.usage = {std::max<int64_t>(0, input - cached), intAt(usage, "completion_tokens"), cached, 0};
     return step;
 }

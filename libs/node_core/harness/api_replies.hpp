@@ -141,8 +141,10 @@ void SseLines::feed(std::string_view chunk, F&& line) {
         }
         at = end + 1;
         if (chunk[end] == '\r') {
-            if (at == chunk.size()) afterCr_ = true;
-            else if (chunk[at] == '\n') ++at;
+            if (at == chunk.size())
+                afterCr_ = true;
+            else if (chunk[at] == '\n')
+                ++at;
         }
     }
 }

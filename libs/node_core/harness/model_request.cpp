@@ -20,7 +20,8 @@ constexpr size_t kDetailBytes = ERROR_DETAIL_MAX * 4;
 bool eventStream(std::optional<std::string_view> contentType) {
     if (!contentType) return false;
     std::string lower(*contentType);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower.find("text/event-stream") != std::string::npos;
 }
 
@@ -41,23 +42,31 @@ struct ReplyReader {
 
     void start(const common::HttpResponse& h, bool anthropicFamily) {
         head = h;
-        if (!h.success()) mode = Mode::Error;
-        else if (eventStream(h.header("content-type"))) mode = anthropicFamily ? Mode::Anthropic : Mode::OpenAi;
-        else mode = Mode::Whole;
+        if (!h.success())
+            mode = Mode::Error;
+        else if (eventStream(h.header("content-type")))
+            mode = anthropicFamily ? Mode::Anthropic : Mode::OpenAi;
+        else
+            mode = Mode::Whole;
     }
 
     void chunk(std::string_view bytes) {
         switch (mode) {
-            case Mode::Anthropic: return anthropic.feed(bytes);
-            case Mode::OpenAi: return openAi.feed(bytes);
+            case Mode::Anthropic:
+                return anthropic.feed(bytes);
+            case Mode::OpenAi:
+                return openAi.feed(bytes);
             case Mode::Error:
                 body.append(bytes.substr(0, kDetailBytes - std::min(kDetailBytes, body.size())));
                 return;
             case Mode::Whole:
-                if (body.size() + bytes.size() > kReplyMaxBytes) tooLong = true;
-                else body.append(bytes);
+                if (body.size() + bytes.size() > kReplyMaxBytes)
+                    tooLong = true;
+                else
+                    body.append(bytes);
                 return;
-            case Mode::Undecided: return;
+            case Mode::Undecided:
+                return;
         }
     }
 };
@@ -136,22 +145,27 @@ asio::awaitable<common::Result<ModelReply>> requestModel(const ModelCall& call, 
     switch (reader.mode) {
         case ReplyReader::Mode::Error: {
             ProviderError e{errorKind(reader.head.status), {}, {}};
-            if (auto seconds = retryAfterSeconds(reader.head.header("retry-after"), std::chrono::system_clock::now()))
+            if (auto seconds =
+                    retryAfterSeconds(reader.head.header("retry-after"), std::chrono::system_clock::now()))
                 e.suffix = " retry-after: " + std::to_string(*seconds) + "s";
             const std::string text = common::toValidUtf8(reader.body.empty() ? response->body : reader.body);
             e.detail = std::string(common::cutToCodePoints(text, ERROR_DETAIL_MAX));
             co_return ModelReply{std::move(e)};
         }
-        case ReplyReader::Mode::Anthropic: co_return ModelReply{reader.anthropic.finish()};
-        case ReplyReader::Mode::OpenAi: co_return ModelReply{reader.openAi.finish()};
-        default: break;
+        case ReplyReader::Mode::Anthropic:
+            co_return ModelReply{reader.anthropic.finish()};
+        case ReplyReader::Mode::OpenAi:
+            co_return ModelReply{reader.openAi.finish()};
+        default:
+            break;
     }
     if (reader.tooLong) co_return common::fail(std::string(texts::kReplyTooLong));
     const std::string& text = reader.body.empty() ? response->body : reader.body;
     auto parsed = common::parseJson(text);
     if (!parsed || !parsed->is_object())
         co_return common::fail(texts::replyNotJson(parsed ? "not an object" : parsed.message()));
-    co_return ModelReply{anthropic ? readAnthropicReply(parsed->as_object()) : readOpenAiReply(parsed->as_object())};
+    co_return ModelReply{anthropic ? readAnthropicReply(parsed->as_object())
+                                   : readOpenAiReply(parsed->as_object())};
 }
 
 }  // namespace velkarin::node::harness

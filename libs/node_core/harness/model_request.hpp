@@ -23,9 +23,9 @@ inline constexpr size_t ERROR_DETAIL_MAX = 500;
 
 struct ModelCall {
     std::string provider;
-    std::string base;     //!< the provider's base address
-    std::string model;    //!< the name sent to the provider
-    std::string apiKey;   //!< empty when the key has none
+    std::string base;                           //!< the provider's base address
+    std::string model;                          //!< the name sent to the provider
+    std::string apiKey;                         //!< empty when the key has none
     const json::array* conversation = nullptr;  //!< chat-completions shape
     const json::array* tools = nullptr;         //!< chat-completions shape; may be empty
     std::chrono::milliseconds limit{300000};    //!< the step time limit
