@@ -142,25 +142,24 @@ TEST(RunCommand, AFloodingCommandIsKilledAsAGroupAtItsLimit) {
     EXPECT_TRUE(testing::groupLeftAfter(group, 20s).empty());
 }
 
-TEST(RunCommand, ANeverEndingCommandIsKilledAtItsLimitWithWhatItWrote) {
-    ToolBench bench;
-    bench.run.commandLimit = 1s;
-    const std::string out =
-        bench.call("run_command", {{"command", "echo $$ > group; echo başladı; sleep 600 & sleep 600"}});
-    EXPECT_EQ(out, "başladı\n\n[çıkış kodu ?]");
-    const pid_t group = readPid(bench.work / "group");
-    ASSERT_GT(group, 0);
-    EXPECT_TRUE(testing::groupLeftAfter(group, 20s).empty());
-}
-
-TEST(RunCommand, ABackgroundProcessHoldingTheOutputIsKilledAtTheLimit) {
-    ToolBench bench;
-    bench.run.commandLimit = 1s;
-    const std::string out =
-        bench.call("run_command", {{"command", "echo $$ > group; (sleep 600; echo geç) & echo önce"}});
-    EXPECT_EQ(out.rfind("önce\n\n[çıkış kodu ", 0), 0u) << out;
-    EXPECT_EQ(out.find("geç"), std::string::npos);
-    EXPECT_TRUE(testing::groupLeftAfter(readPid(bench.work / "group"), 20s).empty());
+TEST(RunCommand, WhatStillRunsAtTheLimitIsKilledAsAGroup) {
+    struct Case {
+        std::string command;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"echo $$ > group; echo başladı; sleep 600 & sleep 600", "başladı\n\n[çıkış kodu ?]"},
+        // The shell has ended by itself; a background process it left holds the output open.
+        {"echo $$ > group; (sleep 600; echo geç) & echo önce", "önce\n\n[çıkış kodu 0]"},
+    };
+    for (const auto& c : cases) {
+        ToolBench bench;
+        bench.run.commandLimit = 1s;
+        EXPECT_EQ(bench.call("run_command", {{"command", c.command}}), c.expected);
+        const pid_t group = readPid(bench.work / "group");
+        ASSERT_GT(group, 0) << c.command;
+        EXPECT_TRUE(testing::groupLeftAfter(group, 20s).empty()) << c.command;
+    }
 }
 
 asio::awaitable<void> abortWhenPresent(fs::path marker, common::AbortController* controller) {
