@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velkarin::node::harness::texts {
+namespace velkarin::node::harness::tool_texts {
 
 inline constexpr std::string_view kPathRequired = "yol gerekli";
 inline std::string outsideWorkDir(std::string_view path) {
@@ -69,4 +69,4 @@ inline constexpr std::string_view kOfficeError = "ruze MCP hatası";
 inline constexpr std::string_view kOfficeUnreadable = "ruze MCP yanıtı okunamadı";
 inline constexpr std::string_view kOfficeCancelled = "ruze MCP isteği iptal edildi";
 
-}  // namespace velkarin::node::harness::texts
+}  // namespace velkarin::node::harness::tool_texts

@@ -59,21 +59,21 @@ std::string tableForm(const fs::path& workDir, const fs::path& real) {
 Result<std::string> readRegularFile(const fs::path& path, std::string_view shown, size_t limit,
                                     bool* truncated = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(texts::fileFailure(shown, systemReason(errno)));
+    if (fd < 0) return fail(tool_texts::fileFailure(shown, systemReason(errno)));
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(texts::fileFailure(shown, systemReason(errno)));
-    if (S_ISDIR(st.st_mode)) return fail(texts::fileFailure(shown, systemReason(EISDIR)));
-    if (!S_ISREG(st.st_mode)) return fail(texts::fileFailure(shown, texts::kNotRegularFile));
+    if (::fstat(fd, &st) != 0) return fail(tool_texts::fileFailure(shown, systemReason(errno)));
+    if (S_ISDIR(st.st_mode)) return fail(tool_texts::fileFailure(shown, systemReason(EISDIR)));
+    if (!S_ISREG(st.st_mode)) return fail(tool_texts::fileFailure(shown, tool_texts::kNotRegularFile));
     std::string data;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(texts::fileFailure(shown, systemReason(errno)));
+        if (n < 0) return fail(tool_texts::fileFailure(shown, systemReason(errno)));
         if (n == 0) break;
         data.append(buffer, static_cast<size_t>(n));
         if (data.size() > limit) break;
@@ -87,13 +87,13 @@ Result<std::string> readRegularFile(const fs::path& path, std::string_view shown
 Status writeWholeFile(const fs::path& path, std::string_view data, std::string_view shown) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(texts::fileFailure(shown, ec.message()));
+    if (ec) return fail(tool_texts::fileFailure(shown, ec.message()));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) return fail(texts::fileFailure(shown, systemReason(errno)));
+    if (fd < 0) return fail(tool_texts::fileFailure(shown, systemReason(errno)));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(texts::fileFailure(shown, texts::kNotRegularFile));
+        return fail(tool_texts::fileFailure(shown, tool_texts::kNotRegularFile));
     }
     for (size_t done = 0; done < data.size();) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -101,11 +101,11 @@ Status writeWholeFile(const fs::path& path, std::string_view data, std::string_v
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return fail(texts::fileFailure(shown, systemReason(error)));
+            return fail(tool_texts::fileFailure(shown, systemReason(error)));
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return fail(texts::fileFailure(shown, systemReason(errno)));
+    if (::close(fd) != 0) return fail(tool_texts::fileFailure(shown, systemReason(errno)));
     return common::Ok{};
 }
 
@@ -159,8 +159,8 @@ struct GrepWalk {
             if (name == "node_modules" || name == ".git") continue;
             const fs::file_status status = it->symlink_status(ec);
             if (ec) {
-                return fail(texts::fileFailure(it->path().lexically_relative(workDir).generic_string(),
-                                               ec.message()));
+                return fail(tool_texts::fileFailure(it->path().lexically_relative(workDir).generic_string(),
+                                                    ec.message()));
             }
             if (fs::is_directory(status)) {
                 if (depth < GREP_MAX_DEPTH) {
@@ -176,48 +176,74 @@ struct GrepWalk {
 
 }  // namespace
 
-Result<ToolPath> resolveToolPath(const fs::path& workDir, std::string_view given, bool emptyIsWorkDir) {
-    if (given.empty() && !emptyIsWorkDir) return fail(std::string(texts::kPathRequired));
+Result<ToolPath> lexicalToolPath(const fs::path& workDir, std::string_view given, bool emptyIsWorkDir) {
+    if (given.empty() && !emptyIsWorkDir) return fail(std::string(tool_texts::kPathRequired));
     ToolPath path;
     path.shown = std::string(given);
     path.full = given.empty() ? workDir : normalPath(workDir / fs::path(path.shown));
     const fs::path relative = path.full.lexically_relative(workDir);
-    if (!staysInside(relative)) return fail(texts::outsideWorkDir(given));
+    if (!staysInside(relative)) return fail(tool_texts::outsideWorkDir(given));
     path.relative = relative.generic_string();
+    return path;
+}
+
+Status checkLinksStayInside(const fs::path& workDir, const ToolPath& path) {
     // Where the existing part of the path really leads, every link on the way resolved.
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(path.full, ec);
-    if (ec) return fail(texts::fileFailure(given, ec.message()));
-    if (!staysInside(real.lexically_relative(workDir))) return fail(texts::outsideWorkDir(given));
+    if (ec) return fail(tool_texts::fileFailure(path.shown, ec.message()));
+    if (!staysInside(real.lexically_relative(workDir))) return fail(tool_texts::outsideWorkDir(path.shown));
+    return common::Ok{};
+}
+
+Result<ToolPath> resolveToolPath(const fs::path& workDir, std::string_view given, bool emptyIsWorkDir) {
+    auto path = lexicalToolPath(workDir, given, emptyIsWorkDir);
+    if (!path) return path;
+    if (auto inside = checkLinksStayInside(workDir, *path); !inside) return inside.error();
     return path;
 }
 
 Status assertMutableLocalFile(const fs::path& workDir, const ToolPath& path) {
     const std::string& shown = path.shown;
     if (auto reason = protocol::protectedConfigReason(path.relative)) {
-        return fail(texts::protectedFile(*reason, shown));
+        return fail(tool_texts::protectedFile(*reason, shown));
     }
     struct stat st {};
     if (::lstat(path.full.c_str(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return common::Ok{};
-        if (protocol::protectedLinterConfigReason(path.relative)) return fail(texts::configUnverifiable(shown));
-        return fail(texts::fileFailure(shown, systemReason(error)));
+        if (protocol::protectedLinterConfigReason(path.relative))
+            return fail(tool_texts::configUnverifiable(shown));
+        return fail(tool_texts::fileFailure(shown, systemReason(error)));
     }
     if (auto reason = protocol::protectedLinterConfigReason(path.relative)) {
-        return fail(texts::existingLinterConfig(*reason, shown));
+        return fail(tool_texts::existingLinterConfig(*reason, shown));
     }
     if (S_ISLNK(st.st_mode)) {
         std::error_code ec;
         const fs::path target = fs::canonical(path.full, ec);
-        if (ec) return fail(texts::unresolvableLink(shown));
+        if (ec) return fail(tool_texts::unresolvableLink(shown));
         const std::string form = tableForm(workDir, target);
         auto reason = protocol::protectedConfigReason(form);
         if (!reason) reason = protocol::protectedLinterConfigReason(form);
-        if (reason) return fail(texts::linkToProtected(*reason, shown));
+        if (reason) return fail(tool_texts::linkToProtected(*reason, shown));
     }
     return common::Ok{};
 }
+
+namespace {
+
+// The path of a file to write: the text check, the write protection check (which names a link to a
+// protected file for what it is, wherever it points), then the link check.
+Result<ToolPath> writablePath(const fs::path& workDir, std::string_view given) {
+    auto path = lexicalToolPath(workDir, given, false);
+    if (!path) return path;
+    if (auto allowed = assertMutableLocalFile(workDir, *path); !allowed) return allowed.error();
+    if (auto inside = checkLinksStayInside(workDir, *path); !inside) return inside.error();
+    return path;
+}
+
+}  // namespace
 
 Result<std::string> readFileTool(const fs::path& workDir, const json::object& args) {
     auto path = resolveToolPath(workDir, textArg(args, "path"));
@@ -226,7 +252,7 @@ Result<std::string> readFileTool(const fs::path& workDir, const json::object& ar
     auto bytes = readRegularFile(path->full, path->shown, READ_MAX, &truncated);
     if (!bytes) return bytes.error();
     std::string text = common::toValidUtf8(*bytes);
-    if (truncated) text += "\n" + std::string(texts::kTruncated);
+    if (truncated) text += "\n" + std::string(tool_texts::kTruncated);
     return text;
 }
 
@@ -235,24 +261,25 @@ Result<std::string> listDirTool(const fs::path& workDir, const json::object& arg
     if (!path) return path.error();
     std::error_code ec;
     fs::directory_iterator it(path->full, ec);
-    if (ec) return fail(texts::fileFailure(path->shown, ec.message()));
+    if (ec) return fail(tool_texts::fileFailure(path->shown, ec.message()));
     std::string out;
     size_t count = 0;
     for (; it != fs::directory_iterator{} && count < LIST_MAX; it.increment(ec)) {
-        if (ec) return fail(texts::fileFailure(path->shown, ec.message()));
+        if (ec) return fail(tool_texts::fileFailure(path->shown, ec.message()));
         std::error_code statusError;
         const bool folder = fs::is_directory(it->symlink_status(statusError));
         if (count++ > 0) out += '\n';
         out += it->path().filename().string();
         if (folder) out += '/';
     }
-    if (count == 0) return std::string(texts::kEmptyFolder);
+    if (count == 0) return std::string(tool_texts::kEmptyFolder);
     return out;
 }
 
-Result<std::string> grepTool(const fs::path& workDir, const json::object& args, const std::atomic<bool>& stop) {
+Result<std::string> grepTool(const fs::path& workDir, const json::object& args,
+                             const std::atomic<bool>& stop) {
     const std::string_view pattern = textArg(args, "pattern");
-    if (pattern.empty()) return fail(std::string(texts::kNeedleRequired));
+    if (pattern.empty()) return fail(std::string(tool_texts::kNeedleRequired));
     auto path = resolveToolPath(workDir, textArg(args, "path"), true);
     if (!path) return path.error();
     auto needle = literalCaseless(pattern);
@@ -264,7 +291,7 @@ Result<std::string> grepTool(const fs::path& workDir, const json::object& args, 
     } else if (auto walked = walk.folder(path->full, 0); !walked) {
         return walked.error();
     }
-    if (walk.results.empty()) return std::string(texts::kNoMatch);
+    if (walk.results.empty()) return std::string(tool_texts::kNoMatch);
     std::string out;
     for (const auto& line : walk.results) {
         if (!out.empty()) out += '\n';
@@ -274,19 +301,17 @@ Result<std::string> grepTool(const fs::path& workDir, const json::object& args, 
 }
 
 Result<std::string> writeFileTool(const fs::path& workDir, const json::object& args) {
-    auto path = resolveToolPath(workDir, textArg(args, "path"));
+    auto path = writablePath(workDir, textArg(args, "path"));
     if (!path) return path.error();
     const auto content = common::stringMember(args, "content");
-    if (!content) return fail(std::string(texts::kContentRequired));
-    if (auto allowed = assertMutableLocalFile(workDir, *path); !allowed) return allowed.error();
+    if (!content) return fail(std::string(tool_texts::kContentRequired));
     if (auto written = writeWholeFile(path->full, *content, path->shown); !written) return written.error();
-    return texts::written(path->relative, content->size());
+    return tool_texts::written(path->relative, content->size());
 }
 
 Result<std::string> editFileTool(const fs::path& workDir, const json::object& args) {
-    auto path = resolveToolPath(workDir, textArg(args, "path"));
+    auto path = writablePath(workDir, textArg(args, "path"));
     if (!path) return path.error();
-    if (auto allowed = assertMutableLocalFile(workDir, *path); !allowed) return allowed.error();
     const std::string_view oldText = textArg(args, "old_string");
     const std::string_view newText = textArg(args, "new_string");
     auto content = readRegularFile(path->full, path->shown, SIZE_MAX - 1);
@@ -301,11 +326,11 @@ Result<std::string> editFileTool(const fs::path& workDir, const json::object& ar
             if (count++ == 0) first = at;
         }
     }
-    if (count == 0) return fail(std::string(texts::kOldStringMissing));
-    if (count > 1) return fail(texts::oldStringRepeated(count));
+    if (count == 0) return fail(std::string(tool_texts::kOldStringMissing));
+    if (count > 1) return fail(tool_texts::oldStringRepeated(count));
     content->replace(first, oldText.size(), newText);
     if (auto written = writeWholeFile(path->full, *content, path->shown); !written) return written.error();
-    return texts::edited(path->relative);
+    return tool_texts::edited(path->relative);
 }
 
 }  // namespace velkarin::node::harness

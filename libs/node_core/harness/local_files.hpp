@@ -38,6 +38,15 @@ struct ToolPath {
     std::string shown;           //!< the argument as the model wrote it
 };
 
+//! Resolves `given` against the canonical `workDir` by its text alone: "yol gerekli" for an empty
+//! text unless `emptyIsWorkDir`, "çalışma klasörünün dışı: <given>" when it leaves the folder.
+[[nodiscard]] common::Result<ToolPath> lexicalToolPath(const std::filesystem::path& workDir,
+                                                       std::string_view given, bool emptyIsWorkDir = false);
+
+//! "çalışma klasörünün dışı: <shown>" when the existing part of the path leads out of the canonical
+//! `workDir` through a symbolic link.
+[[nodiscard]] common::Status checkLinksStayInside(const std::filesystem::path& workDir, const ToolPath& path);
+
 //! Resolves `given` against the canonical `workDir`: "yol gerekli" for an empty text unless
 //! `emptyIsWorkDir`, "çalışma klasörünün dışı: <given>" when it leaves the folder by its text or
 //! through a symbolic link.
@@ -46,7 +55,8 @@ struct ToolPath {
 
 //! The write protection check before write_file and edit_file: protected configuration paths
 //! always, existing protected tool settings, unresolvable links and links to protected files.
-[[nodiscard]] common::Status assertMutableLocalFile(const std::filesystem::path& workDir, const ToolPath& path);
+[[nodiscard]] common::Status assertMutableLocalFile(const std::filesystem::path& workDir,
+                                                    const ToolPath& path);
 
 // The tools. Each takes the canonical working folder and the call's arguments and returns the
 // tool's output, or an error whose message the model gets after "HATA: ".

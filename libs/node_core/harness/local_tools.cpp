@@ -1,6 +1,7 @@
 // The local tool table, argument parsing, and one local tool call between its hook checks.
 #include "local_tools.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -159,7 +160,7 @@ json::object safeJson(std::string_view text) {
 asio::awaitable<std::string> runLocalToolCall(std::string name, json::object args, const ToolRun& run) {
     bool known = false;
     for (const auto& tool : localTools()) known = known || tool.name == name;
-    if (!known) co_return texts::unknownTool(name);
+    if (!known) co_return tool_texts::unknownTool(name);
 
     node_core::CliHookCall call{.phase = node_core::HookPhase::Pre,
                                 .toolName = name,
@@ -170,22 +171,27 @@ asio::awaitable<std::string> runLocalToolCall(std::string name, json::object arg
     const node_core::CliHookVerdict pre = node_core::evaluateCliHook(call);
     if (!pre.allow) {
         if (!pre.warnings.empty()) {
-            toStderr(run, std::string(texts::kHookWarningLinePrefix) + joined(pre.warnings, " | ") + "\n");
+            toStderr(run,
+                     std::string(tool_texts::kHookWarningLinePrefix) + joined(pre.warnings, " | ") + "\n");
         }
-        co_return std::string(texts::kHookBlockedPrefix) + joined(pre.reasons, " | ");
+        co_return std::string(tool_texts::kHookBlockedPrefix) + joined(pre.reasons, " | ");
     }
 
     auto result = co_await runTool(name, args, run);
-    if (!result) co_return std::string(texts::kToolFailedPrefix) + result.message();
+    if (!result) co_return std::string(tool_texts::kToolFailedPrefix) + result.message();
     std::string output = std::move(result).value();
 
     call.phase = node_core::HookPhase::Post;
     const node_core::CliHookVerdict post = node_core::evaluateCliHook(call);
+    // A rule that warns in both phases is reported once.
     std::vector<std::string> warnings = pre.warnings;
-    warnings.insert(warnings.end(), post.warnings.begin(), post.warnings.end());
+    for (const auto& warning : post.warnings) {
+        if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end())
+            warnings.push_back(warning);
+    }
     if (!warnings.empty()) {
-        toStderr(run, std::string(texts::kHookWarningLinePrefix) + joined(warnings, " | ") + "\n");
-        output += "\n\n" + std::string(texts::kHookWarningAppendix) + "\n";
+        toStderr(run, std::string(tool_texts::kHookWarningLinePrefix) + joined(warnings, " | ") + "\n");
+        output += "\n\n" + std::string(tool_texts::kHookWarningAppendix) + "\n";
         for (size_t i = 0; i < warnings.size(); ++i) output += (i ? "\n- " : "- ") + warnings[i];
     }
     co_return output;

@@ -43,7 +43,8 @@ struct Collected {
 asio::awaitable<void> drain(asio::posix::stream_descriptor& pipe, Collected& out) {
     std::string buffer(65536, '\0');
     for (;;) {
-        auto [ec, n] = co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await pipe.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
         if (n > 0) out.add(std::string_view(buffer.data(), n));
         if (ec) co_return;
     }
@@ -65,11 +66,12 @@ struct ListenerGuard {
 }  // namespace
 
 asio::awaitable<std::string> runShellCommand(std::string command, std::filesystem::path workDir,
-                                             std::chrono::milliseconds limit, const common::AbortSignal* signal) {
+                                             std::chrono::milliseconds limit,
+                                             const common::AbortSignal* signal) {
     const auto executor = co_await asio::this_coro::executor;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        co_return texts::commandNotStarted(std::system_category().message(errno));
+        co_return tool_texts::commandNotStarted(std::system_category().message(errno));
     }
     asio::posix::stream_descriptor pipe(executor, fds[0]);
     common::SpawnOptions options;
@@ -83,14 +85,14 @@ asio::awaitable<std::string> runShellCommand(std::string command, std::filesyste
     options.newProcessGroup = true;
     auto spawned = common::spawnCommand(executor, "/bin/sh", {"-c", command}, options);
     ::close(fds[1]);  // the child holds its own copies; end of file comes when the last one closes
-    if (!spawned) co_return texts::commandNotStarted(spawned.message());
+    if (!spawned) co_return tool_texts::commandNotStarted(spawned.message());
     common::Child child = std::move(spawned).value();
 
     Timer deadline(executor, limit);
     // Set to the distant past on abort: that ends a pending wait and every later one at once.
     Timer aborted(executor, Timer::time_point::max());
-    ListenerGuard guard{signal, signal ? signal->onAbort([&aborted] { aborted.expires_at(Timer::time_point::min()); })
-                                       : 0};
+    ListenerGuard guard{
+        signal, signal ? signal->onAbort([&aborted] { aborted.expires_at(Timer::time_point::min()); }) : 0};
 
     Collected out;
     common::ExitStatus status;
@@ -109,7 +111,7 @@ asio::awaitable<std::string> runShellCommand(std::string command, std::filesyste
         status = co_await child.wait();
     }
     const std::string code = status.code ? std::to_string(*status.code) : "?";
-    co_return out.finish() + "\n" + texts::exitCode(code);
+    co_return out.finish() + "\n" + tool_texts::exitCode(code);
 }
 
 }  // namespace velkarin::node::harness

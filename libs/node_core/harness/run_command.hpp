@@ -22,6 +22,7 @@ inline constexpr std::chrono::milliseconds COMMAND_LIMIT{120000};
 //! The output is the collected text cut to OUTPUT_MAX characters, a line break and
 //! "[çıkış kodu <code>]" ("?" when a signal ended the shell), or "komut başlatılamadı: <message>".
 asio::awaitable<std::string> runShellCommand(std::string command, std::filesystem::path workDir,
-                                             std::chrono::milliseconds limit, const common::AbortSignal* signal);
+                                             std::chrono::milliseconds limit,
+                                             const common::AbortSignal* signal);
 
 }  // namespace velkarin::node::harness

@@ -1,4 +1,4 @@
-#include "harness_stand_ins.hpp"
+#include "provider_stand_ins.hpp"
 
 namespace velkarin::testing {
 
