@@ -1,5 +1,7 @@
 #include "provider_stand_ins.hpp"
 
+#include "velkarin/common/utf8.hpp"
+
 namespace velkarin::testing {
 
 std::vector<std::string> awkwardPieces(const std::string& text, size_t size) {
@@ -12,6 +14,11 @@ namespace {
 
 std::string sseEvent(const std::string& name, const json::object& data) {
     return "event: " + name + "\r\ndata: " + common::stringifyJson(data) + "\r\n\r\n";
+}
+
+//! The byte offset of the middle character: a text is sent in two pieces, each valid UTF-8.
+size_t halfway(const std::string& text) {
+    return common::codePointBoundary(text, common::codePointCount(text) / 2);
 }
 
 std::string dataLine(const json::object& data) {
@@ -31,7 +38,7 @@ std::string anthropicStream(const std::string& text, const std::vector<ScriptedC
         out += sseEvent("content_block_start", {{"type", "content_block_start"},
                                                 {"index", index},
                                                 {"content_block", {{"type", "text"}, {"text", ""}}}});
-        const size_t half = text.size() / 2;
+        const size_t half = halfway(text);
         for (const std::string& part : {text.substr(0, half), text.substr(half)})
             out += sseEvent("content_block_delta", {{"type", "content_block_delta"},
                                                     {"index", index},
@@ -62,7 +69,7 @@ std::string anthropicStream(const std::string& text, const std::vector<ScriptedC
 std::string openAiStream(const std::string& text, const std::vector<ScriptedCall>& calls,
                          const std::string& id, int input, int output) {
     std::string out;
-    const size_t half = text.size() / 2;
+    const size_t half = halfway(text);
     for (const std::string& part : {text.substr(0, half), text.substr(half)})
         out +=
             dataLine({{"id", id}, {"choices", json::array{{{"index", 0}, {"delta", {{"content", part}}}}}}});

@@ -132,6 +132,7 @@ asio::awaitable<common::Result<ModelReply>> requestModel(const ModelCall& call, 
     common::HttpRequest req = modelHttpRequest(call);
     // The step signal ends the exchange; the client's own limit only backs it up.
     req.timeout = call.limit + std::chrono::seconds(5);
+    req.extraCaFile = common::extraCaFromEnvironment();
     req.abort = step->signal();
     req.onHead = [&reader, anthropic](const common::HttpResponse& head) { reader.start(head, anthropic); };
     req.onBodyChunk = [&reader](std::string_view bytes) { reader.chunk(bytes); };
