@@ -102,7 +102,9 @@ FixtureResponse streamed(const std::string& body) {
 }
 
 ScriptedProviders::ScriptedProviders() : hosts_({"api.anthropic.com", "api.openai.com", "openrouter.ai"}) {
-    hosts_.answer([this](const FixtureRequest&) {
+    hosts_.answer([this](const FixtureRequest& r) {
+        // Key checks read the model list; they take nothing from the script.
+        if (r.method == "GET") return FixtureResponse{200, R"({"object":"list","data":[]})"};
         std::lock_guard lock(mutex_);
         if (script_.empty()) return FixtureResponse{500, R"({"error":"script ran out"})"};
         FixtureResponse next = std::move(script_.front());
@@ -114,6 +116,13 @@ ScriptedProviders::ScriptedProviders() : hosts_({"api.anthropic.com", "api.opena
 void ScriptedProviders::then(FixtureResponse answer) {
     std::lock_guard lock(mutex_);
     script_.push_back(std::move(answer));
+}
+
+std::vector<FixtureRequest> ScriptedProviders::requests() const {
+    std::vector<FixtureRequest> out;
+    for (auto& r : hosts_.requests())
+        if (r.method != "GET") out.push_back(std::move(r));
+    return out;
 }
 
 std::vector<json::object> ScriptedProviders::bodies() const {

@@ -34,13 +34,15 @@ std::string openAiStream(const std::string& text, const std::vector<ScriptedCall
 //! A streamed reply (event stream, chunked in awkward pieces).
 FixtureResponse streamed(const std::string& body);
 
-//! Providers on their real host names; each request takes the next scripted answer (500 when the
-//! script has run out).
+//! Providers on their real host names; each model request takes the next scripted answer (500 when
+//! the script has run out). GET requests (key checks) get an empty model list.
 class ScriptedProviders {
   public:
     ScriptedProviders();
     void then(FixtureResponse answer);
-    std::vector<FixtureRequest> requests() const { return hosts_.requests(); }
+    std::vector<FixtureRequest> requests() const;
+    //! The variables a child process needs to reach the stand-ins.
+    std::map<std::string, std::optional<std::string>> environment() const { return hosts_.environment(); }
     //! The JSON bodies of the requests so far.
     std::vector<json::object> bodies() const;
 
