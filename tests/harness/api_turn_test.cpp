@@ -544,3 +544,28 @@ TEST_F(ApiTurns, AStalledProviderMeetsTheStepTimeLimit) {
 
 }  // namespace
 }  // namespace velkarin::node::harness
+
+namespace velkarin::node::harness {
+namespace {
+
+TEST_F(ApiTurns, AReplacementClientThatDoesNotStreamIsReadToo) {
+    std::vector<common::HttpRequest> seen;
+    ApiTurnOptions o = options(DeviceLevel::Read);
+    o.fetch = [&seen](common::HttpRequest r) -> asio::awaitable<common::Result<common::HttpResponse>> {
+        seen.push_back(r);
+        common::HttpResponse reply;
+        reply.status = 200;
+        reply.headers = {{"content-type", "text/event-stream"}};
+        reply.body = anthropicStream("bütün halinde");
+        co_return reply;
+    };
+    Outcome out = run(body("anthropic/claude-test-1"), o);
+    ASSERT_TRUE(out.exitedWith(0)) << out.err;
+    EXPECT_EQ(out.result().at("result"), "bütün halinde");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].url, "https://api.anthropic.com/v1/messages");
+    EXPECT_TRUE(providers.requests().empty());
+}
+
+}  // namespace
+}  // namespace velkarin::node::harness

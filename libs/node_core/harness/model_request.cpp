@@ -141,7 +141,11 @@ asio::awaitable<common::Result<ModelReply>> requestModel(const ModelCall& call, 
     if (!response)
         co_return common::fail(step->signal().aborted() ? std::string(texts::kRequestInterrupted)
                                                         : response.message());
-    if (reader.mode == ReplyReader::Mode::Undecided) reader.start(*response, anthropic);
+    if (reader.mode == ReplyReader::Mode::Undecided) {
+        // A client that does not stream hands over the whole reply at once.
+        reader.start(*response, anthropic);
+        reader.chunk(response->body);
+    }
 
     switch (reader.mode) {
         case ReplyReader::Mode::Error: {
@@ -149,7 +153,7 @@ asio::awaitable<common::Result<ModelReply>> requestModel(const ModelCall& call, 
             if (auto seconds =
                     retryAfterSeconds(reader.head.header("retry-after"), std::chrono::system_clock::now()))
                 e.suffix = " retry-after: " + std::to_string(*seconds) + "s";
-            const std::string text = common::toValidUtf8(reader.body.empty() ? response->body : reader.body);
+            const std::string text = common::toValidUtf8(reader.body);
             e.detail = std::string(common::cutToCodePoints(text, ERROR_DETAIL_MAX));
             co_return ModelReply{std::move(e)};
         }
@@ -161,8 +165,7 @@ asio::awaitable<common::Result<ModelReply>> requestModel(const ModelCall& call, 
             break;
     }
     if (reader.tooLong) co_return common::fail(std::string(texts::kReplyTooLong));
-    const std::string& text = reader.body.empty() ? response->body : reader.body;
-    auto parsed = common::parseJson(text);
+    auto parsed = common::parseJson(reader.body);
     if (!parsed || !parsed->is_object())
         co_return common::fail(texts::replyNotJson(parsed ? "not an object" : parsed.message()));
     co_return ModelReply{anthropic ? readAnthropicReply(parsed->as_object())
