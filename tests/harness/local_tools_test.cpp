@@ -157,6 +157,8 @@ TEST(LocalTools, LinksInsideTheWorkingFolderWork) {
     EXPECT_EQ(bench.call("read_file", {{"path", "alias/a.txt"}}), "içerik");
     EXPECT_EQ(bench.call("read_file", {{"path", "a-link.txt"}}), "içerik");
     EXPECT_EQ(bench.call("list_dir", {{"path", "alias"}}), "a.txt");
+    EXPECT_EQ(bench.call("grep", {{"pattern", "ÇER"}, {"path", "a-link.txt"}}), "a-link.txt:1: içerik");
+    EXPECT_EQ(bench.call("grep", {{"pattern", "içerik"}, {"path", "alias"}}), "alias/a.txt:1: içerik");
 }
 
 TEST(ReadFile, ReturnsTheTextAndCutsLongFiles) {

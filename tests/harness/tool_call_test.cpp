@@ -110,6 +110,14 @@ TEST(RunCommand, TheCapCountsCharacters) {
         << out.size() << " bytes, ends with " << out.substr(out.size() - 30);
 }
 
+TEST(RunCommand, TheTurnsEnvironmentWithoutVariablesThatLoadCode) {
+    ToolBench bench;
+    bench.run.env =
+        common::EnvMap{{"PATH", "/usr/bin:/bin"}, {"OZEL", "değer"}, {"LD_PRELOAD", "/yok/kitaplik.so"}};
+    EXPECT_EQ(bench.call("run_command", {{"command", "echo \"$OZEL|${LD_PRELOAD:-yok}|${HOME:-evsiz}\""}}),
+              "değer|yok|evsiz\n\n[çıkış kodu 0]");
+}
+
 TEST(RunCommand, AFailureToStartIsTheOutput) {
     ToolBench bench;
     bench.run.workDir = bench.root.path() / "missing";

@@ -286,7 +286,7 @@ Result<std::string> grepTool(const fs::path& workDir, const json::object& args,
     if (!needle) return needle.error();
     GrepWalk walk{workDir, *needle, stop, {}};
     std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path->full, ec))) {
+    if (fs::is_regular_file(fs::status(path->full, ec))) {  // a file (or a link to one inside)
         walk.file(path->full);
     } else if (auto walked = walk.folder(path->full, 0); !walked) {
         return walked.error();

@@ -6,7 +6,12 @@
 // with ".." or is absolute ("çalışma klasörünün dışı: <path>"). Beyond that text check, a path
 // whose existing part leads out of the working folder through a symbolic link is refused with the
 // same text, for every tool; a walk (grep) never follows a symbolic link at all, and a listing
-// shows links as plain entries without looking behind them.
+// shows links as plain entries without looking behind them. write_file and edit_file run the write
+// protection check between the two, so that a link to a protected file is refused as such wherever
+// it points. The checks see the folder as it is at the time of the call; the harness runs one tool
+// call at a time, so nothing of the turn's own can change it in between.
+//
+// Failures (including the refusals above) are errors whose message the model gets after "HATA: ".
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

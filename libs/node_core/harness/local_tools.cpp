@@ -100,7 +100,9 @@ asio::awaitable<common::Result<std::string>> runTool(const std::string& name, js
                                                      const ToolRun& run) {
     if (name == "run_command") {
         const std::string command(common::stringMember(args, "command").value_or(""));
-        co_return co_await runShellCommand(command, run.workDir, run.commandLimit, run.signal);
+        common::EnvMap env = run.env ? *run.env : common::currentEnvironment();
+        co_return co_await runShellCommand(command, run.workDir, std::move(env), run.commandLimit,
+                                           run.signal);
     }
     std::error_code ec;
     fs::path workDir = fs::weakly_canonical(run.workDir, ec);

@@ -14,6 +14,7 @@
 #include "run_command.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
+#include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/worker_pool.hpp"
 
@@ -41,7 +42,10 @@ struct ToolRun {
     //! runs on the calling thread.
     std::shared_ptr<common::WorkerPool> workers;
     std::chrono::milliseconds commandLimit = COMMAND_LIMIT;  //!< run_command's time limit
-    node_core::NodeFileRuleLoader* hookLoader = nullptr;     //!< the shared rule file loader when null
+    //! run_command's environment before the variables that load foreign code are removed; this
+    //! process's own when absent.
+    std::optional<common::EnvMap> env;
+    node_core::NodeFileRuleLoader* hookLoader = nullptr;  //!< the shared rule file loader when null
 };
 
 //! One call of a local tool: the pre-phase hook check (a block gives "ENGELLENDİ (Hookify): ..."

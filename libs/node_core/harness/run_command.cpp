@@ -66,7 +66,7 @@ struct ListenerGuard {
 }  // namespace
 
 asio::awaitable<std::string> runShellCommand(std::string command, std::filesystem::path workDir,
-                                             std::chrono::milliseconds limit,
+                                             common::EnvMap env, std::chrono::milliseconds limit,
                                              const common::AbortSignal* signal) {
     const auto executor = co_await asio::this_coro::executor;
     int fds[2];
@@ -76,7 +76,7 @@ asio::awaitable<std::string> runShellCommand(std::string command, std::filesyste
     asio::posix::stream_descriptor pipe(executor, fds[0]);
     common::SpawnOptions options;
     options.cwd = std::move(workDir);
-    options.env = common::scrubChildEnv(common::currentEnvironment());
+    options.env = common::scrubChildEnv(env);
     options.stdinMode = common::Stdio::Null;
     options.stdoutMode = common::Stdio::Descriptor;
     options.stderrMode = common::Stdio::Descriptor;
