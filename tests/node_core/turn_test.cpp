@@ -283,13 +283,15 @@ TEST_F(Turns, RefusalsBeforeAnyProcessStarts) {
     auto noKeys = run(body(R"(,"cli":"api")"), options());
     ASSERT_EQ(noKeys.list.size(), 1u);
     EXPECT_EQ(noKeys.last().at("message").as_string(), "Bu düğüm API anahtarı tutmuyor (sürümü eski).");
-    // With the key store an api turn passes its checks and ends with the missing harness.
+    // With the key store an api turn passes its checks and reaches the node's own agent loop,
+    // which refuses a model identifier that names no provider.
     auto withKeys = options();
     withKeys.hasKeyStore = true;
+    withKeys.api.keys = []() -> asio::awaitable<common::Result<json::array>> { co_return json::array(); };
     auto api = run(body(R"(,"cli":"api")"), withKeys);
-    ASSERT_EQ(api.list.size(), 1u);
-    EXPECT_EQ(api.last().at("message").as_string(),
-              "Bu düğüm API turu koşamıyor: kendi ajan döngüsü bu sürümde yok (sürümü eski).");
+    EXPECT_EQ(api.types(), (std::vector<std::string>{"stderr", "exit"}));
+    EXPECT_EQ(api.text("stderr"), "geçersiz API modeli: m");
+    EXPECT_EQ(api.last().at("exitCode").as_int64(), 1);
     EXPECT_EQ(run(body("", 2400), options()).last().at("type").as_string(), "exit");
     EXPECT_TRUE(fs::exists(marker));
 }

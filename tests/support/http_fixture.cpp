@@ -1,6 +1,7 @@
 #include "http_fixture.hpp"
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 #include "test_support.hpp"
@@ -54,6 +55,37 @@ struct HttpFixture::Impl {
     std::thread thread;
 
     template <typename Stream>
+    asio::awaitable<void> writeChunked(Stream& stream, const FixtureResponse& answer) {
+        http::response<http::empty_body> res{static_cast<http::status>(answer.status), 11};
+        for (const auto& [k, v] : answer.headers) res.set(k, v);
+        res.chunked(true);
+        res.keep_alive(false);
+        std::ostringstream head;
+        head << res.base();
+        std::string text = head.str();
+        auto [hec, hn] =
+            co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+        (void)hn;
+        if (hec) co_return;
+        asio::steady_timer pause(io);
+        for (const auto& piece : answer.chunks) {
+            if (piece.empty()) continue;
+            pause.expires_after(std::chrono::milliseconds(3));
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+            std::ostringstream size;
+            size << std::hex << piece.size();
+            text = size.str() + "\r\n" + piece + "\r\n";
+            auto [ec, n] =
+                co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+            (void)n;
+            if (ec) co_return;
+        }
+        if (answer.stallAfterChunks) co_return;
+        text = "0\r\n\r\n";
+        co_await asio::async_write(stream, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    }
+
+    template <typename Stream>
     asio::awaitable<void> serve(Stream& stream, std::shared_ptr<tcp::socket> raw) {
         // One request per connection: answers carry "connection: close".
         beast::flat_buffer buffer;
@@ -75,6 +107,14 @@ struct HttpFixture::Impl {
             co_return;
         }
         if (answer.drop) co_return;
+        if (!answer.chunks.empty()) {
+            co_await writeChunked(stream, answer);
+            if (answer.stallAfterChunks) {
+                std::lock_guard lock(mutex);
+                hung.push_back(raw);
+            }
+            co_return;
+        }
         http::response<http::string_body> res{static_cast<http::status>(answer.status), 11};
         for (const auto& [k, v] : answer.headers) res.set(k, v);
         res.body() = answer.body;

@@ -30,6 +30,12 @@ struct FixtureResponse {
     //! Answer without stating the body's length and keep the connection open afterwards, so the
     //! body has no end a client could wait for.
     bool holdOpen = false;
+    //! When not empty, the body is sent as these pieces instead, each written and flushed as its
+    //! own chunk of a chunked reply a moment after the previous one (so the client reads them
+    //! apart and sees the cuts the test chose).
+    std::vector<std::string> chunks{};
+    //! With `chunks`: after the last piece the reply neither ends nor closes (a stalled stream).
+    bool stallAfterChunks = false;
 };
 
 //! A certificate authority and a server certificate for "localhost", 127.0.0.1 and `hostNames`,

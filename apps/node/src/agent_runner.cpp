@@ -43,7 +43,9 @@ std::vector<node_core::DetectedCli> detectClisNow() {
 }
 
 node_core::RunnerOptions makeRunner(const RunConfig& config,
-                                    std::function<void(const std::vector<std::string>&)> logClis) {
+                                    std::function<void(const std::vector<std::string>&)> logClis,
+                                    std::shared_ptr<node_core::keys::FileKeyStore> keyStore,
+                                    std::shared_ptr<common::WorkerPool> workers) {
     node_core::RunnerOptions runner;
     runner.workRoot = config.workRoot.string();
     runner.maxTurns = config.maxTurns;
@@ -57,8 +59,9 @@ node_core::RunnerOptions makeRunner(const RunConfig& config,
         for (const auto& c : found) clis.push_back({c.name, c.version, c.signedIn, c.models});
         co_return clis;
     };
-    runner.turn = [config](json::value body, node_core::TurnEventSink sink,
-                           node_core::TurnContext context) -> asio::awaitable<common::Status> {
+    runner.turn = [config, keyStore, workers](
+                      json::value body, node_core::TurnEventSink sink,
+                      node_core::TurnContext context) -> asio::awaitable<common::Status> {
         const common::EnvMap env = node_core::cliSearchEnv();
         node_core::CliTurnOptions cli;
         cli.workRoot = config.workRoot;
@@ -75,6 +78,11 @@ node_core::RunnerOptions makeRunner(const RunConfig& config,
         turn.level = context.level;
         turn.env = env;
         turn.hasKeyStore = true;  // `run` always keeps the key store beside its settings
+        turn.api.keys = [keyStore, workers]() -> asio::awaitable<common::Result<json::array>> {
+            auto read = [keyStore] { return keyStore->read(); };
+            co_return co_await workers->run(std::move(read));
+        };
+        turn.api.workers = workers;
         turn.resolve = node_core::searchResolver(env, cli.platform);
         turn.prepare = [cli](const json::object& b, const node_core::ResolvedCli& resolved, const fs::path&) {
             return node_core::prepareCli(b, cli, resolved);

@@ -108,11 +108,18 @@ int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wir
     actions.native = std::move(native);
     actions.secretPaths = secretFiles(config.settingsFile, actions.env, options.home);
     options.deviceAction = node_core::deviceActionFunction(std::move(actions));
-    options.runner = makeRunner(config, [&out](const std::vector<std::string>& clis) {
-        json::array list;
-        for (const auto& line : clis) list.emplace_back(line);
-        common::writeLog(out, texts::kClisScanned, {{"clis", std::move(list)}});
-    });
+    const auto env = common::currentEnvironment();
+    const auto keyStore = node_core::keys::fileKeyStore(
+        node_core::keys::keyStoreFile(config.settingsFile),
+        node_core::keys::sealingCodec(node_core::keys::sealKeyPlaces(env, options.home)));
+    options.runner = makeRunner(
+        config,
+        [&out](const std::vector<std::string>& clis) {
+            json::array list;
+            for (const auto& line : clis) list.emplace_back(line);
+            common::writeLog(out, texts::kClisScanned, {{"clis", std::move(list)}});
+        },
+        keyStore, workers);
     node_core::TerminalOptions terminal;
     terminal.allowed = [allowed = config.allowTerminal] { return allowed; };
     terminal.workRoot = config.workRoot.string();
@@ -121,12 +128,8 @@ int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wir
     const char* forcePipe = std::getenv("VELKARIN_TERMINAL_PIPE");
     terminal.pty = !(forcePipe && std::string_view(forcePipe) == "1") && node_core::ptyAvailable();
     options.terminal = std::move(terminal);
-    const auto env = common::currentEnvironment();
     options.quota = node_core::quota::QuotaHostOptions{node_core::quota::cliQuotaReader(options.home, env)};
-    options.keys = node_core::keys::KeyHostOptions{
-        .store = node_core::keys::fileKeyStore(
-            node_core::keys::keyStoreFile(config.settingsFile),
-            node_core::keys::sealingCodec(node_core::keys::sealKeyPlaces(env, options.home)))};
+    options.keys = node_core::keys::KeyHostOptions{.store = keyStore};
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
     options.onState = [&](const node_core::ConnectionState& state) {
         const std::string text = stateLineText(state);

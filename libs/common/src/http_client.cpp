@@ -28,6 +28,7 @@ struct Exchange {
     std::unique_ptr<ssl::context> tls;
     std::unique_ptr<beast::ssl_stream<beast::tcp_stream&>> tlsStream;
     bool timedOut = false;
+    bool aborted = false;
 
     void abort() {
         timedOut = true;
@@ -38,6 +39,7 @@ struct Exchange {
 };
 
 std::string reasonOf(const Exchange& ex, const beast::error_code& ec, std::string_view step) {
+    if (ex.aborted) return "aborted";
     if (ex.timedOut) return "timed out";
     std::string out = std::string(step) + ": " + ec.message();
     // The system's error code name ("ECONNREFUSED") says more than its text to whoever reads a log.
@@ -81,6 +83,7 @@ asio::awaitable<Result<HttpResponse>> exchangeOn(Stream& stream, Exchange& ex, c
     (void)hn;
     if (hec) co_return fail(reasonOf(ex, hec, "read"));
     collectHeaders(parser.get().base());
+    if (req.onHead) req.onHead(out);
     std::string chunk(64 * 1024, '\0');
     while (!parser.is_done()) {
         parser.get().body().data = chunk.data();
@@ -120,10 +123,23 @@ asio::awaitable<Result<HttpResponse>> httpFetch(HttpRequest req) {
     ex->timer.async_wait([ex](const beast::error_code& ec) {
         if (!ec) ex->abort();
     });
+    std::optional<size_t> abortHandler;
+    if (req.abort) {
+        if (req.abort->aborted()) co_return fail("aborted");
+        abortHandler = req.abort->onAbort([ex] {
+            ex->aborted = true;
+            ex->abort();
+        });
+    }
     struct CancelTimer {
         std::shared_ptr<Exchange> ex;
-        ~CancelTimer() { ex->timer.cancel(); }
-    } cancelOnExit{ex};
+        const std::optional<AbortSignal>& signal;
+        std::optional<size_t> handler;
+        ~CancelTimer() {
+            ex->timer.cancel();
+            if (handler) signal->remove(*handler);
+        }
+    } cancelOnExit{ex, req.abort, abortHandler};
 
     std::string dialHost = url->bareHost(), dialPort = url->effectivePort();
     for (const auto& entry : connectToFromEnvironment()) {
@@ -136,7 +152,7 @@ asio::awaitable<Result<HttpResponse>> httpFetch(HttpRequest req) {
     auto [rec, endpoints] =
         co_await ex->resolver.async_resolve(dialHost, dialPort, asio::as_tuple(asio::use_awaitable));
     if (rec) co_return fail(reasonOf(*ex, rec, "resolve"));
-    if (ex->timedOut) co_return fail("timed out");
+    if (ex->timedOut) co_return fail(ex->aborted ? "aborted" : "timed out");
     auto [cec, ep] = co_await ex->tcpStream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
     (void)ep;
     if (cec) co_return fail(reasonOf(*ex, cec, "connect"));

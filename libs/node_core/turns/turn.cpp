@@ -113,7 +113,14 @@ asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::Abo
         // The node's own agent loop needs the key store.
         if (!options.hasKeyStore) co_return fail(texts::kNoKeyStoreTurn);
         if (auto e = checkTurnLimits(body)) co_return fail(e->message);
-        co_return fail(texts::kNoApiHarness);
+        if (!options.api.keys) co_return fail(texts::kNoKeyStoreTurn);
+        node::harness::ApiTurnOptions api = std::move(options.api);
+        api.workRoot = options.workRoot;
+        api.level = options.level;
+        api.heartbeat = options.heartbeat;
+        api.platform = common::platformName();
+        co_return co_await node::harness::runApiTurn(std::move(body), sink.event, std::move(signal),
+                                                     std::move(api));
     }
 
     // Specialist records written from shortly before the start on belong to this turn.

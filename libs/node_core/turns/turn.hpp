@@ -19,6 +19,7 @@
 #include "agents/cli_catalog.hpp"
 #include "agents/cli_prepare.hpp"
 #include "agents/cli_turn.hpp"
+#include "harness/api_turn.hpp"
 #include "turn_events.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
@@ -40,6 +41,10 @@ struct TurnOptions {
     std::chrono::milliseconds heartbeat{NODE_HEARTBEAT_MS};
     common::EnvMap env;
     bool hasKeyStore = false;  //!< `api` turns need the key store
+    //! What `api` turns need besides the above: the key store's reader (required for them), and
+    //! optionally a replacement HTTP client, step limit and the worker pool. Work root, level,
+    //! heartbeat and platform are taken from these options.
+    node::harness::ApiTurnOptions api;
     //! Finds the CLI's program; nothing when it is not installed (default: search `env`'s PATH).
     CliResolver resolve;
     //! Prepares the CLI's command line, input, environment and temporary paths for the agent's

@@ -17,8 +17,6 @@ inline std::string turnActivity(std::string_view agentId, std::string_view cli) 
 }
 
 inline constexpr std::string_view kNoKeyStoreTurn = "Bu düğüm API anahtarı tutmuyor (sürümü eski).";
-inline constexpr std::string_view kNoApiHarness =
-    "Bu düğüm API turu koşamıyor: kendi ajan döngüsü bu sürümde yok (sürümü eski).";
 inline constexpr std::string_view kTurnCancelled = "tur iptal edildi";
 inline std::string cliMissing(std::string_view cli) {
     return "CLI kurulu değil: " + std::string(cli) + " (bu düğümde PATH'te bulunamadı)";

@@ -11,8 +11,9 @@
 // - A connect-to table (VELKARIN_CONNECT_TO) may send the connection for a host and port to another
 //   address and port, like curl's --connect-to: the Host header, SNI and certificate check still
 //   use the address's own host name. A test and proxy aid.
-// Failures (bad address, refused connection, TLS failure, time limit, over-long body) are error
-// values whose message names the reason.
+// - An abort signal may end the exchange at any moment, like the time limit.
+// Failures (bad address, refused connection, TLS failure, time limit, abort, over-long body) are
+// error values whose message names the reason.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
@@ -29,6 +31,8 @@
 namespace velkarin::common {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse;
 
 struct HttpRequest {
     std::string method = "GET";
@@ -40,6 +44,10 @@ struct HttpRequest {
     size_t maxBodyBytes = 64u << 20;           //!< larger answers fail (whole-body mode only)
     //! When set, the body is streamed to it chunk by chunk and `HttpResponse::body` stays empty.
     std::function<void(std::string_view)> onBodyChunk{};
+    //! Streaming only: called with the status and headers before the first body chunk.
+    std::function<void(const HttpResponse&)> onHead{};
+    //! Ends the exchange at once when it fires (the failure reads "aborted").
+    std::optional<AbortSignal> abort{};
 };
 
 struct HttpResponse {

@@ -1,0 +1,306 @@
+#include "api_replies.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "velkarin/common/text.hpp"
+
+namespace velkarin::node::harness {
+
+namespace {
+
+using common::trimSpace;
+
+const json::object* objectAt(const json::object& obj, std::string_view key) {
+    const auto* v = obj.if_contains(key);
+    return v && v->is_object() ? &v->get_object() : nullptr;
+}
+
+const json::array* arrayAt(const json::object& obj, std::string_view key) {
+    const auto* v = obj.if_contains(key);
+    return v && v->is_array() ? &v->get_array() : nullptr;
+}
+
+std::string_view textAt(const json::object& obj, std::string_view key) {
+    return common::stringMember(obj, key).value_or("");
+}
+
+//! A token count or an index; anything that is not a number counts as `otherwise`.
+int64_t intAt(const json::object* obj, std::string_view key, int64_t otherwise = 0) {
+    if (!obj) return otherwise;
+    const auto* v = obj->if_contains(key);
+    if (!v) return otherwise;
+    const auto n = common::asNumber(*v);
+    return n && std::isfinite(*n) ? static_cast<int64_t>(*n) : otherwise;
+}
+
+//! The payload as an object; "[DONE]", blanks and text that is not a JSON object give nothing.
+std::optional<json::object> payloadObject(std::string_view payload) {
+    if (payload.empty() || payload == "[DONE]") return std::nullopt;
+    auto parsed = common::parseJson(payload);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    return std::move(parsed->as_object());
+}
+
+//! The arguments object's JSON text, "{}" when missing.
+std::string argumentsOf(const json::value* input) {
+    return input && !input->is_null() ? common::stringifyJson(*input) : "{}";
+}
+
+}  // namespace
+
+// ---- Anthropic event stream ----
+
+void AnthropicSseParser::feed(std::string_view chunk) {
+    lines_.feed(chunk, [this](std::string_view l) { line(l); });
+}
+
+void AnthropicSseParser::line(std::string_view text) {
+    if (text.empty()) return dispatch();
+    if (text.starts_with("event:")) {
+        event_ = trimSpace(text.substr(6));
+    } else if (text.starts_with("data:")) {
+        std::string_view value = text.substr(5);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        if (hasData_) data_ += '\n';
+        data_.append(value);
+        hasData_ = true;
+    }
+}
+
+void AnthropicSseParser::dispatch() {
+    if (hasData_) {
+        if (auto payload = payloadObject(trimSpace(data_))) {
+            const std::string_view type = textAt(*payload, "type");
+            apply(*payload, type.empty() ? std::string_view(event_) : type);
+        }
+    }
+    event_.clear();
+    data_.clear();
+    hasData_ = false;
+}
+
+void AnthropicSseParser::apply(const json::object& payload, std::string_view type) {
+    if (type == "message_start") {
+        const auto* message = objectAt(payload, "message");
+        if (!message) return;
+        if (auto id = common::stringMember(*message, "id")) id_ = std::string(*id);
+        const auto* usage = objectAt(*message, "usage");
+        usage_.freshInput += intAt(usage, "input_tokens");
+        usage_.output += intAt(usage, "output_tokens");
+        usage_.cached += intAt(usage, "cache_read_input_tokens");
+        usage_.cacheCreation += intAt(usage, "cache_creation_input_tokens");
+    } else if (type == "content_block_start") {
+        const int64_t index = intAt(&payload, "index");
+        const auto* block = objectAt(payload, "content_block");
+        if (!block) return;
+        const std::string_view kind = textAt(*block, "type");
+        Block b{std::string(kind), {}, {}, {}};
+        if (kind == "tool_use") {
+            const auto id = common::stringMember(*block, "id");
+            b.id = id ? std::string(*id) : "call-" + std::to_string(index);
+            b.name = textAt(*block, "name");
+            const auto* input = objectAt(*block, "input");
+            if (input && !input->empty()) b.text = common::stringifyJson(*input);
+        } else if (kind == "thinking") {
+            b.text = textAt(*block, "thinking");
+        } else if (kind == "text") {
+            b.text = textAt(*block, "text");
+        } else {
+            return;
+        }
+        blocks_[index] = std::move(b);
+    } else if (type == "content_block_delta") {
+        const auto* delta = objectAt(payload, "delta");
+        auto it = blocks_.find(intAt(&payload, "index"));
+        if (!delta || it == blocks_.end()) return;
+        const std::string_view kind = textAt(*delta, "type");
+        Block& b = it->second;
+        if (kind == "text_delta" && b.type == "text")
+            b.text += textAt(*delta, "text");
+        else if (kind == "thinking_delta" && b.type == "thinking")
+            b.text += textAt(*delta, "thinking");
+        else if (kind == "input_json_delta" && b.type == "tool_use")
+            b.text += textAt(*delta, "partial_json");
+    } else if (type == "message_delta") {
+        const auto* usage = objectAt(payload, "usage");
+        if (!usage) return;
+        usage_.output = std::max(usage_.output, intAt(usage, "output_tokens"));
+        if (usage_.freshInput == 0) usage_.freshInput = intAt(usage, "input_tokens");
+        usage_.cached = std::max(usage_.cached, intAt(usage, "cache_read_input_tokens"));
+        usage_.cacheCreation = std::max(usage_.cacheCreation, intAt(usage, "cache_creation_input_tokens"));
+    }
+}
+
+ParsedStep AnthropicSseParser::finish() {
+    lines_.finish([this](std::string_view l) { line(l); });
+    dispatch();
+    ParsedStep step;
+    step.id = id_;
+    step.usage = usage_;
+    for (auto& [index, b] : blocks_) {
+        if (b.type == "text")
+            step.text += b.text;
+        else if (b.type == "thinking")
+            step.thinking += b.text;
+        else if (b.type == "tool_use" && !b.name.empty())
+            step.calls.push_back({b.id, b.name, b.text.empty() ? "{}" : std::move(b.text)});
+    }
+    blocks_.clear();
+    return step;
+}
+
+// ---- chat-completions event stream ----
+
+void OpenAiSseParser::feed(std::string_view chunk) {
+    lines_.feed(chunk, [this](std::string_view l) { line(l); });
+}
+
+void OpenAiSseParser::line(std::string_view raw) {
+    const std::string_view text = trimSpace(raw);
+    if (!text.starts_with("data:")) return;
+    auto payload = payloadObject(trimSpace(text.substr(5)));
+    if (!payload) return;
+    if (auto id = common::stringMember(*payload, "id")) id_ = std::string(*id);
+    if (const auto* choices = arrayAt(*payload, "choices");
+        choices && !choices->empty() && (*choices)[0].is_object()) {
+        if (const auto* delta = objectAt((*choices)[0].get_object(), "delta")) {
+            text_ += textAt(*delta, "content");
+            if (const auto* calls = arrayAt(*delta, "tool_calls")) {
+                for (const auto& entry : *calls) {
+                    if (!entry.is_object()) continue;
+                    const auto& e = entry.get_object();
+                    Call& call = calls_[intAt(&e, "index")];
+                    if (auto id = common::stringMember(e, "id")) call.id = std::string(*id);
+                    if (const auto* fn = objectAt(e, "function")) {
+                        call.name += textAt(*fn, "name");
+                        call.arguments += textAt(*fn, "arguments");
+                    }
+                }
+            }
+        }
+    }
+    if (const auto* usage = objectAt(*payload, "usage")) {
+        input_ = intAt(usage, "prompt_tokens");
+        output_ = intAt(usage, "completion_tokens");
+        cached_ = intAt(objectAt(*usage, "prompt_tokens_details"), "cached_tokens");
+    }
+}
+
+ParsedStep OpenAiSseParser::finish() {
+    lines_.finish([this](std::string_view l) { line(l); });
+    ParsedStep step;
+    step.id = id_;
+    step.text = std::move(text_);
+    step.usage = {std::max<int64_t>(0, input_ - cached_), output_, cached_, 0};
+    for (auto& [index, c] : calls_) {
+        if (c.name.empty()) continue;
+        step.calls.push_back({c.id.value_or("call-" + std::to_string(index)), std::move(c.name),
+                              c.arguments.empty() ? "{}" : std::move(c.arguments)});
+    }
+    calls_.clear();
+    return step;
+}
+
+ParsedStep parseAnthropicSse(std::string_view text) {
+    AnthropicSseParser parser;
+    parser.feed(text);
+    return parser.finish();
+}
+
+ParsedStep parseOpenAiSse(std::string_view text) {
+    OpenAiSseParser parser;
+    parser.feed(text);
+    return parser.finish();
+}
+
+// ---- non-streamed replies ----
+
+ParsedStep readAnthropicReply(const json::object& reply) {
+    ParsedStep step;
+    if (auto id = common::stringMember(reply, "id")) step.id = std::string(*id);
+    size_t toolUses = 0;
+    if (const auto* content = arrayAt(reply, "content")) {
+        for (const auto& v : *content) {
+            if (!v.is_object()) continue;
+            const auto& block = v.get_object();
+            const std::string_view type = textAt(block, "type");
+            if (type == "text") {
+                step.text += textAt(block, "text");
+            } else if (type == "thinking") {
+                step.thinking += textAt(block, "thinking");
+            } else if (type == "tool_use") {
+                const size_t position = toolUses++;
+                const std::string_view name = textAt(block, "name");
+                if (name.empty()) continue;
+                const auto id = common::stringMember(block, "id");
+                step.calls.push_back({id ? std::string(*id) : "call-" + std::to_string(position),
+                                      std::string(name), argumentsOf(block.if_contains("input"))});
+            }
+        }
+    }
+    const auto* usage = objectAt(reply, "usage");
+    step.usage = {intAt(usage, "input_tokens"), intAt(usage, "output_tokens"),
+                  intAt(usage, "cache_read_input_tokens"), intAt(usage, "cache_creation_input_tokens")};
+    return step;
+}
+
+ParsedStep readOpenAiReply(const json::object& reply) {
+    ParsedStep step;
+    if (auto id = common::stringMember(reply, "id")) step.id = std::string(*id);
+    const auto* choices = arrayAt(reply, "choices");
+    const json::object* message = nullptr;
+    if (choices && !choices->empty() && (*choices)[0].is_object())
+        message = objectAt((*choices)[0].get_object(), "message");
+    if (message) {
+        step.text = textAt(*message, "content");
+        if (const auto* calls = arrayAt(*message, "tool_calls")) {
+            size_t position = 0;
+            for (const auto& v : *calls) {
+                const size_t index = position++;
+                if (!v.is_object()) continue;
+                const auto& call = v.get_object();
+                const auto* fn = objectAt(call, "function");
+                if (!fn || textAt(*fn, "name").empty()) continue;
+                const auto id = common::stringMember(call, "id");
+                const std::string_view arguments = textAt(*fn, "arguments");
+                step.calls.push_back({id ? std::string(*id) : "call-" + std::to_string(index),
+                                      std::string(textAt(*fn, "name")),
+                                      arguments.empty() ? "{}" : std::string(arguments)});
+            }
+        }
+    }
+    const auto* usage = objectAt(reply, "usage");
+    const int64_t input = intAt(usage, "prompt_tokens");
+    const int64_t cached =
+        intAt(usage ? objectAt(*usage, "prompt_tokens_details") : nullptr, "cached_tokens");
+    step.usage = {std::max<int64_t>(0, input - cached), intAt(usage, "completion_tokens"), cached, 0};
+    return step;
+}
+
+// ---- retry-after ----
+
+std::optional<int64_t> retryAfterSeconds(std::optional<std::string_view> header,
+                                         std::chrono::system_clock::time_point now) {
+    if (!header) return std::nullopt;
+    const std::string_view text = trimSpace(*header);
+    if (text.empty()) return std::nullopt;
+    const size_t digits = text.find_first_not_of("0123456789");
+    const bool seconds =
+        digits != 0 && (digits == std::string_view::npos ||
+                        (text[digits] == '.' && digits + 1 < text.size() &&
+                         text.find_first_not_of("0123456789", digits + 1) == std::string_view::npos));
+    if (seconds) return static_cast<int64_t>(std::ceil(std::stod(std::string(text))));
+
+    // An HTTP date in its preferred form, "Sun, 06 Nov 1994 08:49:37 GMT".
+    std::tm tm{};
+    const std::string copy(text);
+    const char* end = strptime(copy.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    if (!end || *end != '\0') return std::nullopt;
+    const auto at = std::chrono::system_clock::from_time_t(timegm(&tm));
+    const auto wait = std::chrono::duration<double>(at - now).count();
+    return std::max<int64_t>(0, static_cast<int64_t>(std::ceil(wait)));
+}
+
+}  // namespace velkarin::node::harness

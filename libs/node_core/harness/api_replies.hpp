@@ -1,0 +1,159 @@
+#pragma once
+// Reading a model's reply, whatever the provider: the event streams of both request families,
+// read incrementally as the bytes arrive, and their non-streamed JSON replies.
+//
+// The stream parsers take the body in chunks split anywhere (inside a character, inside a line,
+// between a carriage return and its line feed) and give the same step as the whole text would.
+// They keep only the line being read and the step's own content, so memory is bounded by what the
+// reply says, not by how it was cut.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkarin/common/json.hpp"
+
+namespace velkarin::node::harness {
+
+namespace json = common::json;
+
+struct ToolCall {
+    std::string id;
+    std::string name;
+    std::string argumentsText;  //!< the arguments as JSON text, "{}" when the model sent none
+};
+
+//! Token counts of one reply. `freshInput` counts input not read from the provider's prompt cache.
+struct StepUsage {
+    int64_t freshInput = 0;
+    int64_t output = 0;
+    int64_t cached = 0;
+    int64_t cacheCreation = 0;
+};
+
+//! One model reply.
+struct ParsedStep {
+    std::optional<std::string> id;
+    std::string text;
+    std::string thinking;  //!< Anthropic only
+    std::vector<ToolCall> calls;
+    StepUsage usage;
+};
+
+//! Splits an event stream into lines (ending in CR, LF or CR LF) across chunk borders.
+class SseLines {
+  public:
+    //! Calls `line(text)` for every line completed by `chunk`.
+    template <typename F>
+    void feed(std::string_view chunk, F&& line);
+    //! The unterminated last line, if any.
+    template <typename F>
+    void finish(F&& line);
+
+  private:
+    std::string partial_;
+    bool afterCr_ = false;  //!< the previous chunk ended in CR: a leading LF belongs to it
+};
+
+//! The Anthropic Messages event stream: events separated by blank lines, an `event:` name and
+//! `data:` payload lines each.
+class AnthropicSseParser {
+  public:
+    void feed(std::string_view chunk);
+    //! Ends the stream (an event without its closing blank line still counts) and gives the step.
+    ParsedStep finish();
+
+  private:
+    struct Block {
+        std::string type;
+        std::string id;
+        std::string name;
+        std::string text;  //!< text, thinking, or the tool call's arguments
+    };
+    void line(std::string_view text);
+    void dispatch();
+    void apply(const json::object& payload, std::string_view type);
+
+    SseLines lines_;
+    std::string event_;
+    std::string data_;
+    bool hasData_ = false;
+    std::optional<std::string> id_;
+    StepUsage usage_;
+    std::map<int64_t, Block> blocks_;
+};
+
+//! The chat-completions event stream: every `data:` line is one chunk of the reply.
+class OpenAiSseParser {
+  public:
+    void feed(std::string_view chunk);
+    ParsedStep finish();
+
+  private:
+    struct Call {
+        std::optional<std::string> id;
+        std::string name;
+        std::string arguments;
+    };
+    void line(std::string_view text);
+
+    SseLines lines_;
+    std::optional<std::string> id_;
+    std::string text_;
+    int64_t input_ = 0, output_ = 0, cached_ = 0;
+    std::map<int64_t, Call> calls_;
+};
+
+//! The whole event stream at once.
+ParsedStep parseAnthropicSse(std::string_view text);
+ParsedStep parseOpenAiSse(std::string_view text);
+
+//! A non-streamed reply of each family (a parsed JSON object).
+ParsedStep readAnthropicReply(const json::object& reply);
+ParsedStep readOpenAiReply(const json::object& reply);
+
+//! The seconds a `retry-after` header asks to wait: a number of seconds (a fraction is rounded
+//! up) or an HTTP date (seconds from `now`, rounded up, at least 0). Nothing when the header is
+//! absent or unreadable.
+std::optional<int64_t> retryAfterSeconds(std::optional<std::string_view> header,
+                                         std::chrono::system_clock::time_point now);
+
+template <typename F>
+void SseLines::feed(std::string_view chunk, F&& line) {
+    size_t at = 0;
+    if (afterCr_ && !chunk.empty() && chunk.front() == '\n') at = 1;
+    afterCr_ = false;
+    while (at < chunk.size()) {
+        const size_t end = chunk.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) {
+            partial_.append(chunk.substr(at));
+            return;
+        }
+        if (partial_.empty()) {
+            line(chunk.substr(at, end - at));
+        } else {
+            partial_.append(chunk.substr(at, end - at));
+            line(std::string_view(partial_));
+            partial_.clear();
+        }
+        at = end + 1;
+        if (chunk[end] == '\r') {
+            if (at == chunk.size())
+                afterCr_ = true;
+            else if (chunk[at] == '\n')
+                ++at;
+        }
+    }
+}
+
+template <typename F>
+void SseLines::finish(F&& line) {
+    if (!partial_.empty()) line(std::string_view(partial_));
+    partial_.clear();
+    afterCr_ = false;
+}
+
+}  // namespace velkarin::node::harness

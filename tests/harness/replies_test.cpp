@@ -1,0 +1,282 @@
+// The model reply readers: both event streams parsed whole and in awkward chunks, the JSON replies,
+// and retry-after.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "harness/api_replies.hpp"
+
+namespace velkarin::node::harness {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string describe(const ParsedStep& s) {
+    std::string out =
+        "id=" + s.id.value_or("<none>") + " text=[" + s.text + "] thinking=[" + s.thinking + "]";
+    for (const auto& c : s.calls) out += " call{" + c.id + "," + c.name + "," + c.argumentsText + "}";
+    out += " usage=" + std::to_string(s.usage.freshInput) + "/" + std::to_string(s.usage.output) + "/" +
+           std::to_string(s.usage.cached) + "/" + std::to_string(s.usage.cacheCreation);
+    return out;
+}
+
+// An Anthropic stream with thinking, text in two pieces, a tool call whose arguments arrive in
+// pieces, CR LF line ends, Turkish text and a four-byte character.
+const std::string kAnthropicStream =
+    "event: message_start\r\n"
+    "data: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\",\"usage\":{\"input_tokens\":12,"
+    "\"output_tokens\":1,\"cache_read_input_tokens\":30,\"cache_creation_input_tokens\":4}}}\r\n"
+    "\r\n"
+    "event: ping\n"
+    "data: {\"type\":\"ping\"}\n"
+    "\n"
+    "event: content_block_start\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\",\"thinking\":"
+    "\"\"}}\n"
+    "\n"
+    "event: content_block_delta\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"thinking_delta\",\"thinking\":"
+    "\"düşün\"}}\n"
+    "\n"
+    "event: content_block_start\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":\"text\",\"text\":\"Dosyayı "
+    "\"}}\n"
+    "\n"
+    "event: content_block_delta\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"text_delta\",\"text\":\"okuyorum "
+    "🙂\"}}\n"
+    "\n"
+    "data: this is not json\n"
+    "\n"
+    "event: content_block_start\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":2,\"content_block\":{\"type\":\"tool_use\",\"id\":\"toolu_"
+    "9\","
+    "\"name\":\"read_file\",\"input\":{}}}\n"
+    "\n"
+    "event: content_block_delta\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":"
+    "\"{\\\"path\\\":\"}}\n"
+    "\n"
+    "event: content_block_delta\n"
+    "data: "
+    "{\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":"
+    "\"\\\"a.txt\\\"}\"}}\n"
+    "\n"
+    "event: content_block_start\n"
+    "data: "
+    "{\"type\":\"content_block_start\",\"index\":3,\"content_block\":{\"type\":\"tool_use\",\"name\":\"list_"
+    "dir\"}}\n"
+    "\n"
+    "event: message_delta\n"
+    "data: {\"type\":\"message_delta\",\"usage\":{\"output_tokens\":57,\"cache_read_input_tokens\":20}}\n"
+    "\n"
+    "event: message_stop\n"
+    "data: {\"type\":\"message_stop\"}\n";  // the last event has no closing blank line
+
+const std::string kOpenAiStream =
+    "data: "
+    "{\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":"
+    "\"Merhaba \"}}]}\r\n"
+    "\r\n"
+    "data: {\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"dünya 🙂\"}}]}\r\n"
+    "\r\n"
+    ": keep-alive comment\n"
+    "data: "
+    "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":1,\"id\":\"call_b\",\"function\":{\"name\":"
+    "\"grep\","
+    "\"arguments\":\"\"}}]}}]}\n"
+    "data: "
+    "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":\"call_a\",\"function\":{\"name\":\"read_"
+    "\","
+    "\"arguments\":\"{\\\"pa\"}}]}}]}\n"
+    "data: "
+    "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"function\":{\"name\":\"file\",\"arguments\":"
+    "\"th\\\":\\\"x\\\"}\"}}]}}]}\n"
+    "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":2,\"function\":{\"arguments\":\"{}\"}}]}}]}\n"
+    "data: garbage {\n"
+    "data: \n"
+    "   data: {\"id\":\"chatcmpl-2\",\"choices\":[],\"usage\":{\"prompt_tokens\":100,\"completion_tokens\":9,"
+    "\"prompt_tokens_details\":{\"cached_tokens\":40}}}   \n"
+    "data: [DONE]";
+
+TEST(AnthropicSse, ReadsThinkingTextCallsAndUsage) {
+    const ParsedStep s = parseAnthropicSse(kAnthropicStream);
+    EXPECT_EQ(s.id, "msg_1");
+    EXPECT_EQ(s.thinking, "düşün");
+    EXPECT_EQ(s.text, "Dosyayı okuyorum 🙂");
+    ASSERT_EQ(s.calls.size(), 2u);
+    EXPECT_EQ(s.calls[0].id, "toolu_9");
+    EXPECT_EQ(s.calls[0].name, "read_file");
+    EXPECT_EQ(s.calls[0].argumentsText, "{\"path\":\"a.txt\"}");
+    EXPECT_EQ(s.calls[1].id, "call-3");  // no id given: named by its index
+    EXPECT_EQ(s.calls[1].argumentsText, "{}");
+    EXPECT_EQ(s.usage.freshInput, 12);
+    EXPECT_EQ(s.usage.output, 57);
+    EXPECT_EQ(s.usage.cached, 30);  // the larger of start and delta
+    EXPECT_EQ(s.usage.cacheCreation, 4);
+}
+
+TEST(AnthropicSse, StartInputAndEventNameWithoutType) {
+    const ParsedStep s = parseAnthropicSse(
+        "event: content_block_start\n"
+        "data: {\"index\":5,\"content_block\":{\"type\":\"tool_use\",\"id\":\"t\",\"name\":\"grep\","
+        "\"input\":{\"pattern\":\"a\"}}}\n\n"
+        "event: message_delta\n"
+        "data: {\"usage\":{\"input_tokens\":8,\"output_tokens\":3}}\n\n"
+        "event: content_block_start\n"
+        "data: {\"index\":1,\"content_block\":{\"type\":\"image\"}}\n\n");
+    ASSERT_EQ(s.calls.size(), 1u);
+    EXPECT_EQ(s.calls[0].argumentsText, "{\"pattern\":\"a\"}");
+    EXPECT_EQ(s.usage.freshInput, 8);  // taken from the delta while still 0
+    EXPECT_EQ(s.usage.output, 3);
+    EXPECT_FALSE(s.id.has_value());
+}
+
+TEST(OpenAiSse, MergesCallsByIndexAndReadsUsage) {
+    const ParsedStep s = parseOpenAiSse(kOpenAiStream);
+    EXPECT_EQ(s.id, "chatcmpl-2");
+    EXPECT_EQ(s.text, "Merhaba dünya 🙂");
+    ASSERT_EQ(s.calls.size(), 2u);  // index 2 has no name and is dropped
+    EXPECT_EQ(s.calls[0].id, "call_a");
+    EXPECT_EQ(s.calls[0].name, "read_file");
+    EXPECT_EQ(s.calls[0].argumentsText, "{\"path\":\"x\"}");
+    EXPECT_EQ(s.calls[1].id, "call_b");
+    EXPECT_EQ(s.calls[1].argumentsText, "{}");
+    EXPECT_EQ(s.usage.freshInput, 60);
+    EXPECT_EQ(s.usage.output, 9);
+    EXPECT_EQ(s.usage.cached, 40);
+    EXPECT_EQ(s.usage.cacheCreation, 0);
+}
+
+TEST(OpenAiSse, CallWithoutIdIsNamedByIndex) {
+    const ParsedStep s = parseOpenAiSse(
+        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"function\":{\"name\":\"list_dir\"}}]}}]}\n");
+    ASSERT_EQ(s.calls.size(), 1u);
+    EXPECT_EQ(s.calls[0].id, "call-0");
+}
+
+// Feeding any chunking gives what the whole text gives: every two-piece split, then random
+// chunkings down to single bytes (which cut characters and CR LF pairs).
+template <typename Parser>
+std::string chunked(const std::string& text, const std::vector<size_t>& cuts) {
+    Parser p;
+    size_t at = 0;
+    for (size_t cut : cuts) {
+        p.feed(std::string_view(text).substr(at, cut - at));
+        at = cut;
+    }
+    p.feed(std::string_view(text).substr(at));
+    return describe(p.finish());
+}
+
+template <typename Parser>
+void expectChunkingInvariant(const std::string& text, const std::string& whole) {
+    for (size_t cut = 0; cut <= text.size(); ++cut)
+        ASSERT_EQ(chunked<Parser>(text, {cut}), whole) << "split at " << cut;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<size_t> cuts;
+        const size_t maxPiece = 1 + round % 9;
+        for (size_t at = 0; at < text.size();) {
+            at += 1 + rng() % maxPiece;
+            if (at < text.size()) cuts.push_back(at);
+        }
+        ASSERT_EQ(chunked<Parser>(text, cuts), whole) << "round " << round;
+    }
+}
+
+TEST(SseChunks, AnyChunkingGivesTheWholeResult) {
+    expectChunkingInvariant<AnthropicSseParser>(kAnthropicStream,
+                                                describe(parseAnthropicSse(kAnthropicStream)));
+    expectChunkingInvariant<OpenAiSseParser>(kOpenAiStream, describe(parseOpenAiSse(kOpenAiStream)));
+}
+
+TEST(SseChunks, LoneCarriageReturnsEndLines) {
+    std::string cr = kAnthropicStream;
+    for (size_t at = 0; (at = cr.find("\r\n", at)) != std::string::npos;) cr.erase(at + 1, 1);
+    for (auto& c : cr)
+        if (c == '\n') c = '\r';
+    EXPECT_EQ(describe(parseAnthropicSse(cr)), describe(parseAnthropicSse(kAnthropicStream)));
+    expectChunkingInvariant<AnthropicSseParser>(cr, describe(parseAnthropicSse(kAnthropicStream)));
+}
+
+TEST(SseLines, KeepsOnlyTheOpenLine) {
+    // A long stream fed byte by byte never holds more than the line being read.
+    SseLines lines;
+    size_t count = 0, longest = 0;
+    const std::string line = "data: " + std::string(1000, 'x') + "\r\n";
+    for (int i = 0; i < 50; ++i)
+        for (char c : line)
+            lines.feed(std::string_view(&c, 1), [&](std::string_view l) {
+                ++count;
+                longest = std::max(longest, l.size());
+            });
+    lines.finish([&](std::string_view) { ++count; });
+    EXPECT_EQ(count, 50u);
+    EXPECT_EQ(longest, 1006u);
+}
+
+TEST(JsonReplies, Anthropic) {
+    auto reply = common::parseJson(R"({"id":"msg_2","content":[
+        {"type":"thinking","thinking":"hm"},{"type":"text","text":"a"},
+        {"type":"tool_use","name":"grep","input":{"pattern":"x"}},
+        {"type":"tool_use","id":"t2","name":"list_dir"},
+        {"type":"tool_use","id":"t3"},
+        {"type":"text","text":"b"}],
+        "usage":{"input_tokens":5,"output_tokens":6,"cache_read_input_tokens":7,"cache_creation_input_tokens":8}})");
+    const ParsedStep s = readAnthropicReply(reply->as_object());
+    EXPECT_EQ(describe(s),
+              "id=msg_2 text=[ab] thinking=[hm] call{call-0,grep,{\"pattern\":\"x\"}} call{t2,list_dir,{}} "
+              "usage=5/6/7/8");
+}
+
+TEST(JsonReplies, ChatCompletions) {
+    auto reply = common::parseJson(R"({"id":"c1","choices":[{"message":{"content":"ok","tool_calls":[
+        {"id":"k1","type":"function","function":{"name":"read_file","arguments":"{\"path\":\"a\"}"}},
+        {"type":"function","function":{"name":"grep"}},
+        {"id":"k3","function":{"arguments":"{}"}}]}}],
+        "usage":{"prompt_tokens":10,"completion_tokens":2,"prompt_tokens_details":{"cached_tokens":4}}})");
+    EXPECT_EQ(
+        describe(readOpenAiReply(reply->as_object())),
+        "id=c1 text=[ok] thinking=[] call{k1,read_file,{\"path\":\"a\"}} call{call-1,grep,{}} usage=6/2/4/0");
+    auto nullContent = common::parseJson(R"({"choices":[{"message":{"content":null}}]})");
+    EXPECT_EQ(describe(readOpenAiReply(nullContent->as_object())),
+              "id=<none> text=[] thinking=[] usage=0/0/0/0");
+}
+
+TEST(RetryAfter, SecondsAndDates) {
+    // 2026-01-01T00:00:00Z
+    const auto now = std::chrono::system_clock::from_time_t(1767225600);
+    struct Case {
+        std::optional<std::string> header;
+        std::optional<int64_t> seconds;
+    } cases[] = {
+        {std::nullopt, std::nullopt},
+        {"7", 7},
+        {" 7 ", 7},
+        {"0", 0},
+        {"1.2", 2},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"-3", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+        {"Thu, 01 Jan 2026 00:00:30 GMT", 30},
+        {"Wed, 31 Dec 2025 23:00:00 GMT", 0},  // in the past: at least 0
+        {"Thu, 01 Jan 2026 00:00:30 PST", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto header = c.header ? std::optional<std::string_view>(*c.header) : std::nullopt;
+        EXPECT_EQ(retryAfterSeconds(header, now), c.seconds) << c.header.value_or("<absent>");
+    }
+    EXPECT_EQ(retryAfterSeconds("Thu, 01 Jan 2026 00:00:30 GMT", now + 500ms), 30);
+}
+
+}  // namespace
+}  // namespace velkarin::node::harness
