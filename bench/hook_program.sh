@@ -2,15 +2,22 @@
 # Cost of the hook program: the median wall time of one run of the real velkarin-node as a coding
 # CLI runs it before a tool call (a hook file with 120 panel rules plus the built-in ones, a 64 KiB
 # file write on standard input), against the start-up of `node -e ""` measured in the same run.
-# Prints both medians and their ratio; the target is a ratio of at most 0.1.
+# Prints both medians, their ratio and a PASS or FAIL line for the target, a ratio of at most 0.1;
+# exits 1 when the target is missed.
 #
-#   bench/hook_program.sh [path of velkarin-node]     (default: build/default/bin/velkarin-node)
+#   bench/hook_program.sh [path of velkarin-node]     (default: builds build/default/bin/velkarin-node)
 #
 # Uses hyperfine (which subtracts its own shell's start-up) when installed, else a timed loop.
-# NODE names the script runtime of the baseline (default: node on PATH).
+# NODE names the script runtime of the baseline (default: node on PATH); BENCH_CPUS pins both
+# commands to cores, e.g. BENCH_CPUS=4-7.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$root/bench/machine.sh"
+if [ $# -eq 0 ]; then
+    (cd "$root" && cmake --preset default -DVELKARIN_BENCH=ON >/dev/null &&
+        cmake --build --preset default --target velkarin-node >/dev/null)
+fi
 bin=${1:-$root/build/default/bin/velkarin-node}
 node_bin=${NODE:-node}
 runs=${RUNS:-60}
@@ -75,15 +82,17 @@ median_ms_loop() {  # median of $runs timed runs of "$1" in milliseconds
     local times=() start end
     for _ in $(seq "$runs"); do
         start=$(date +%s%N)
-        bash -c "$1" >/dev/null 2>&1
+        $pin bash -c "$1" >/dev/null 2>&1
         end=$(date +%s%N)
         times+=($(( end - start )))
     done
     printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2; printf "%.3f", m/1e6}'
 }
 
+bench_machine_line
+pin=$(bench_pin)
 if command -v hyperfine >/dev/null; then
-    hyperfine --warmup 5 --runs "$runs" --style basic --export-json "$work/result.json" \
+    $pin hyperfine --warmup 5 --runs "$runs" --style basic --export-json "$work/result.json" \
         -n hook "$hook_cmd" -n node "$node_cmd" >&2
     read -r hook_ms node_ms < <(python3 -c '
 import json, sys
@@ -100,3 +109,9 @@ ratio=$(awk -v h="$hook_ms" -v n="$node_ms" 'BEGIN { printf "%.3f", h / n }')
 echo "hook program (120 rules, 64 KiB payload): median ${hook_ms} ms"
 echo "node -e \"\" start-up:                      median ${node_ms} ms"
 echo "ratio: ${ratio} (target <= 0.100; ${method}, ${runs} runs)"
+if awk -v r="$ratio" 'BEGIN { exit !(r <= 0.1) }'; then
+    echo "PASS hook program: ${ratio} of Node.js start-up"
+else
+    echo "FAIL hook program: ${ratio} of Node.js start-up"
+    exit 1
+fi

@@ -4,7 +4,7 @@
 // on its PATH that prints 256 MiB of text lines, sends one `run`, and measures two things:
 //  1. throughput: bytes of stdout text per second reaching the panel, from sending `run` to the
 //     `exit` event, against reading the same producer's output from a plain pipe in the same run
-//     (median of several runs each); target: the relay reaches at least a third of the pipe rate;
+//     (median of several runs each); target: the relay reaches at least half of the pipe rate;
 //  2. memory under a slow panel that reads 2 MiB and then sleeps 100 ms: the node's peak resident
 //     size (VmRSS polled every 5 ms, and VmHWM at the end) above its idle size before the turn, on a
 //     fresh node; target: at most 32 MiB above idle.
@@ -52,7 +52,7 @@ using tcp = velkarin::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kThroughputTarget = 1.0 / 3.0;              //!< relay rate over pipe rate, at least
+constexpr double kThroughputTarget = 1.0 / 2.0;              //!< relay rate over pipe rate, at least
 constexpr double kMemoryTargetMiB = 32.0;                    //!< peak RSS above idle, at most
 constexpr size_t kSlowReadBytes = 2u << 20;                  //!< the slow panel reads this much ...
 constexpr auto kSlowPause = std::chrono::milliseconds(100);  //!< ... then sleeps this long

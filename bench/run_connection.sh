@@ -14,6 +14,9 @@ cmake --preset default -DVELKARIN_BENCH=ON >/dev/null
 cmake --build --preset default -j"$(nproc)" --target bench_connection_memory bench_connection_roundtrip \
   bench_connection_browser_read
 bin="$root/build/default/bin"
+source "$root/bench/machine.sh"
+bench_machine_line
+pin=$(bench_pin)
 
 declare -a summary=()
 status=0
@@ -40,9 +43,9 @@ run() {
     if [[ "$verdict" != PASS && $status -eq 0 ]]; then status=1; fi
 }
 
-run "idle resident memory" "$bin/bench_connection_memory"
-run "ping/pong round trips" "$bin/bench_connection_roundtrip"
-run "browser_read through the node" "$bin/bench_connection_browser_read"
+run "idle resident memory" $pin "$bin/bench_connection_memory"
+run "ping/pong round trips" $pin "$bin/bench_connection_roundtrip"
+run "browser_read through the node" $pin "$bin/bench_connection_browser_read"
 
 echo
 echo "== summary"
