@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "allocator.hpp"
 #include "commands.hpp"
 #include "doctor_texts.hpp"
 #include "hooks/hook_program.hpp"
@@ -41,6 +42,7 @@ bool wantsHelp(const std::vector<std::string>& args) {
 }  // namespace
 
 int runCli(int argc, char** argv) {
+    tuneAllocator();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     // A coding CLI runs the node as its hook program: `velkarin-node <hook file> [arguments]`.
     if (!args.empty()) {
