@@ -2,8 +2,9 @@
 # Cost of the hook program: the median wall time of one run of the real velkarin-node as a coding
 # CLI runs it before a tool call (a hook file with 120 panel rules plus the built-in ones, a 64 KiB
 # file write on standard input), against the start-up of `node -e ""` measured in the same run.
-# Prints both medians, their ratio and a PASS or FAIL line for the target, a ratio of at most 0.1;
-# exits 1 when the target is missed.
+# Prints both medians (over all runs), their ratio and a PASS or FAIL line for the target, a ratio
+# of at most 0.1; exits 1 when the target is missed. ROUNDS (default 6) splits the RUNS (default 60)
+# into rounds that measure both commands in turn.
 #
 #   bench/hook_program.sh [path of velkarin-node]     (default: builds build/default/bin/velkarin-node)
 #
@@ -21,6 +22,7 @@ fi
 bin=${1:-$root/build/default/bin/velkarin-node}
 node_bin=${NODE:-node}
 runs=${RUNS:-60}
+rounds=${ROUNDS:-6}
 [ -x "$bin" ] || { echo "velkarin-node not found at $bin (build it first)" >&2; exit 1; }
 command -v "$node_bin" >/dev/null || { echo "$node_bin not found" >&2; exit 1; }
 
@@ -92,20 +94,29 @@ median_ms_loop() {  # median of $runs timed runs of "$1" in milliseconds
 bench_machine_line
 pin=$(bench_pin)
 if command -v hyperfine >/dev/null; then
-    $pin hyperfine --warmup 5 --runs "$runs" --style basic --export-json "$work/result.json" \
-        -n hook "$hook_cmd" -n node "$node_cmd" >&2
-    read -r hook_ms node_ms < <(python3 -c '
-import json, sys
-r = {x["command"]: x["median"] * 1000 for x in json.load(open(sys.argv[1]))["results"]}
-print("%.3f %.3f" % (r["hook"], r["node"]))' "$work/result.json")
-    method="hyperfine, shell start-up subtracted"
+    # Rounds of both commands in turn, so that a change in the machine's load between the two
+    # measurements moves both; the ratio is the median of the rounds' ratios.
+    for round in $(seq "$rounds"); do
+        $pin hyperfine --warmup 2 --runs "$(( (runs + rounds - 1) / rounds ))" --style basic \
+            --export-json "$work/round$round.json" -n hook "$hook_cmd" -n node "$node_cmd" >&2
+    done
+    read -r hook_ms node_ms ratio < <(python3 -c '
+import json, statistics, sys
+hook, node, ratios = [], [], []
+for path in sys.argv[1:]:
+    r = {x["command"]: x["times"] for x in json.load(open(path))["results"]}
+    hook += r["hook"]
+    node += r["node"]
+    ratios.append(statistics.median(r["hook"]) / statistics.median(r["node"]))
+print("%.3f %.3f %.3f" % (statistics.median(hook) * 1000, statistics.median(node) * 1000, statistics.median(ratios)))' "$work"/round*.json)
+    method="hyperfine, shell start-up subtracted, median of ${rounds} rounds' ratios"
 else
     hook_ms=$(median_ms_loop "$hook_cmd")
     node_ms=$(median_ms_loop "$node_cmd")
+    ratio=$(awk -v h="$hook_ms" -v n="$node_ms" 'BEGIN { printf "%.3f", h / n }')
     method="timed loop, includes bash start-up in both"
 fi
 
-ratio=$(awk -v h="$hook_ms" -v n="$node_ms" 'BEGIN { printf "%.3f", h / n }')
 echo "hook program (120 rules, 64 KiB payload): median ${hook_ms} ms"
 echo "node -e \"\" start-up:                      median ${node_ms} ms"
 echo "ratio: ${ratio} (target <= 0.100; ${method}, ${runs} runs)"

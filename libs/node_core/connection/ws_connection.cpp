@@ -1,10 +1,5 @@
 #include "ws_connection.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
-#include <algorithm>
 #include <deque>
 
 #include "upgrade_head_gate.hpp"
@@ -16,16 +11,6 @@ namespace {
 
 //! Size of the buffer outgoing frames are masked in, in bytes (Beast's default is 4 KiB).
 constexpr size_t kMaskBufferBytes = 256 * 1024;
-//! A queue that held more than this many bytes gives its heap back to the system once it is empty.
-constexpr size_t kReleaseAfterBytes = 1u << 20;
-
-// The node's allocator keeps freed heap for reuse while output streams (see apps/node); after a
-// burst that queued megabytes, hand it back, so that an idle node stays small.
-void releaseFreedHeap() {
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
-}
 
 // TLS setup shared by every wss connection: system CA store, optional extra CA, peer verified.
 std::shared_ptr<ssl::context> clientTlsContext(const std::optional<std::string>& extraCa) {
@@ -59,7 +44,6 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
     void send(std::string text) override {
         if (state_ != State::Open) return;
         queuedBytes_ += text.size();
-        queuePeak_ = std::max(queuePeak_, queuedBytes_);
         queue_.push_back(std::move(text));
         startWriter();
     }
@@ -202,10 +186,6 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
             }
             queuedBytes_ -= queue_.front().size();
             queue_.pop_front();
-            if (queue_.empty() && queuePeak_ > kReleaseAfterBytes) {
-                queuePeak_ = 0;
-                releaseFreedHeap();
-            }
             checkDrain();
         }
         if (state_ == State::Closing && closeCode_ && !closeSent_) {
@@ -242,7 +222,6 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
     State state_ = State::Opening;
     std::deque<std::string> queue_;
     size_t queuedBytes_ = 0;
-    size_t queuePeak_ = 0;  //!< most bytes queued since the queue last ran empty after a burst
     bool writing_ = false;
     std::optional<int> closeCode_;
     std::string closeReason_;
