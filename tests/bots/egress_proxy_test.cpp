@@ -70,7 +70,8 @@ class EchoServer {
     tcp::acceptor acceptor_;
 };
 
-// An origin that keeps its connections open and answers every request with its target.
+// An origin that keeps its connections open and answers every request with its method, target and
+// body.
 class KeepAliveOrigin {
   public:
     explicit KeepAliveOrigin(asio::io_context& loop)
@@ -90,12 +91,15 @@ class KeepAliveOrigin {
     static asio::awaitable<void> serve(tcp::socket socket) {
         beast::flat_buffer buffer;
         for (;;) {
-            http::request<http::string_body> request;
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(boost::none);
             auto [ec, n] =
-                co_await http::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+                co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
             if (ec) co_return;
+            const auto& request = parser.get();
             http::response<http::string_body> response{http::status::ok, request.version()};
-            response.body() = std::string(request.target());
+            response.body() = std::string(request.method_string()) + " " + std::string(request.target()) +
+                              " " + request.body();
             response.keep_alive(true);
             response.prepare_payload();
             auto [wec, w] = co_await http::async_write(socket, response, asio::as_tuple(asio::use_awaitable));
@@ -274,17 +278,25 @@ TEST_F(EgressProxyTest, KeepsTheClientConnectionWhileTheOriginDoes) {
     startProxy({base});
     run([&]() -> asio::awaitable<void> {
         auto client = co_await connectToProxy();
-        for (const char* path : {"/one", "/two", "/three"}) {
+        for (const char* path : {"/one", "/two"}) {
             co_await client.send("GET " + base + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
             auto response = co_await client.response();
             EXPECT_EQ(response.result_int(), 200);
-            EXPECT_EQ(response.body(), path);
+            EXPECT_EQ(response.body(), std::string("GET ") + path + " ");
         }
+        // An upload larger than Beast's default request body limit (1 MiB) streams through too.
+        const std::string upload = pattern(3u << 20);
+        co_await client.send("POST " + base + "/upload HTTP/1.1\r\nHost: localhost\r\nContent-Length: " +
+                             std::to_string(upload.size()) + "\r\n\r\n" + upload);
+        auto uploaded = co_await client.response();
+        EXPECT_EQ(uploaded.result_int(), 200);
+        EXPECT_TRUE(uploaded.body() == "POST /upload " + upload);
     });
 }
 
 TEST_F(EgressProxyTest, StreamsBodiesOfEveryFraming) {
-    const std::string big = pattern(8u << 20);
+    // Larger than Beast's default body limit of 8 MiB.
+    const std::string big = pattern(9u << 20);
     HttpFixture origin([&](const FixtureRequest& request) {
         FixtureResponse response;
         response.headers = {{"content-type", "application/octet-stream"}};

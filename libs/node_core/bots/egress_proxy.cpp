@@ -1,9 +1,13 @@
 #include "egress_proxy.hpp"
 
+#include <fcntl.h>
+
 #include <array>
 #include <chrono>
+#include <limits>
 #include <optional>
 
+#include "velkarin/common/unique_fd.hpp"
 #include "velkarin/common/url.hpp"
 #include "velkarin/common/utf8.hpp"
 #include "velkarin/protocol/sites.hpp"
@@ -32,6 +36,11 @@ constexpr auto kConnectTimeout = std::chrono::seconds(30);
 // Bytes moved per read and write in each direction; one buffer per direction for a connection's
 // life, so streaming allocates nothing per chunk.
 constexpr size_t kRelayChunkBytes = 256 * 1024;
+// Room kept in a connection's read buffers while a body streams (Beast reads at most 64 KiB at a
+// time, and at most the buffer's free capacity).
+constexpr size_t kReadAheadBytes = 64 * 1024;
+// Bytes a tunnel's kernel pipe holds in each direction.
+constexpr size_t kSplicePipeBytes = 1024 * 1024;
 // Largest request or response header accepted.
 constexpr uint32_t kMaxHeaderBytes = 64 * 1024;
 // Longest refused target quoted to onBlocked (in code points).
@@ -85,6 +94,103 @@ std::optional<TunnelTarget> parseTunnelTarget(std::string_view target) {
 bool hostUnder(std::string_view host, std::string_view domain) {
     return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
                               host[host.size() - domain.size() - 1] == '.');
+}
+
+enum class StreamEnd {
+    Eof,     //!< `from` ended
+    Limit,   //!< the requested number of bytes moved
+    Failed,  //!< either side failed
+};
+
+// Copies up to `limit` bytes from `from` to `to` through `chunk`.
+asio::awaitable<StreamEnd> copyStream(tcp::socket& from, tcp::socket& to, uint64_t limit,
+                                      std::vector<char>& chunk) {
+    for (uint64_t moved = 0; moved < limit;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), limit - moved));
+        auto [readError, read] = co_await from.async_read_some(asio::buffer(chunk.data(), want), kAwaitTuple);
+        if (read > 0) {
+            auto [writeError, written] =
+                co_await asio::async_write(to, asio::buffer(chunk.data(), read), kAwaitTuple);
+            if (writeError) co_return StreamEnd::Failed;
+            moved += read;
+        }
+        if (readError == asio::error::eof) co_return StreamEnd::Eof;
+        if (readError) co_return StreamEnd::Failed;
+    }
+    co_return StreamEnd::Limit;
+}
+
+#ifdef __linux__
+// Moves up to `limit` bytes from `from` to `to` through a kernel pipe (splice), so that the bytes
+// never pass through this process: a proxied download costs little more than a direct one.
+// Nothing when no pipe can be made (the caller copies instead).
+asio::awaitable<std::optional<StreamEnd>> spliceStream(tcp::socket& from, tcp::socket& to, uint64_t limit) {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) co_return std::nullopt;
+    const common::UniqueFd pipeOut(fds[0]), pipeIn(fds[1]);
+    // A larger pipe moves more per call; the system may refuse, then the default size serves.
+    (void)fcntl(pipeIn.fd, F_SETPIPE_SZ, static_cast<int>(kSplicePipeBytes));
+    const int capacity = fcntl(pipeIn.fd, F_GETPIPE_SZ);
+    if (capacity <= 0) co_return std::nullopt;
+    boost::system::error_code ec;
+    from.native_non_blocking(true, ec);
+    if (!ec) to.native_non_blocking(true, ec);
+    if (ec) co_return StreamEnd::Failed;
+
+    constexpr unsigned kFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+    size_t inPipe = 0;
+    uint64_t moved = 0;
+    bool ended = false;
+    int busy = 0;
+    for (;;) {
+        bool progressed = false;
+        const uint64_t wanted =
+            std::min<uint64_t>(limit - moved - inPipe, static_cast<size_t>(capacity) - inPipe);
+        if (!ended && wanted > 0) {
+            const ssize_t n = splice(from.native_handle(), nullptr, pipeIn.fd, nullptr, wanted, kFlags);
+            if (n > 0) {
+                inPipe += static_cast<size_t>(n);
+                progressed = true;
+            } else if (n == 0) {
+                ended = true;
+            } else if (errno != EAGAIN) {
+                co_return StreamEnd::Failed;
+            }
+        }
+        if (inPipe > 0) {
+            const ssize_t n = splice(pipeOut.fd, nullptr, to.native_handle(), nullptr, inPipe, kFlags);
+            if (n > 0) {
+                inPipe -= static_cast<size_t>(n);
+                moved += static_cast<uint64_t>(n);
+                progressed = true;
+            } else if (n < 0 && errno != EAGAIN) {
+                co_return StreamEnd::Failed;
+            }
+        }
+        if (inPipe == 0 && ended) co_return StreamEnd::Eof;
+        if (inPipe == 0 && moved == limit) co_return StreamEnd::Limit;
+        if (progressed) {
+            // A fast stream must not keep the loop from the node's other work.
+            if (++busy % 16 == 0)
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            continue;
+        }
+        // Nothing moved: wait for the side that holds the stream up.
+        auto [waitError] = inPipe > 0 ? co_await to.async_wait(tcp::socket::wait_write, kAwaitTuple)
+                                      : co_await from.async_wait(tcp::socket::wait_read, kAwaitTuple);
+        if (waitError) co_return StreamEnd::Failed;
+    }
+}
+#endif
+
+// Moves up to `limit` bytes from `from` to `to`, without a copy where the system allows.
+asio::awaitable<StreamEnd> moveStream(tcp::socket& from, tcp::socket& to, uint64_t limit,
+                                      std::vector<char>& chunk) {
+#ifdef __linux__
+    if (auto end = co_await spliceStream(from, to, limit)) co_return *end;
+#endif
+    if (chunk.empty()) chunk.resize(kRelayChunkBytes);
+    co_return co_await copyStream(from, to, limit, chunk);
 }
 
 // Moves one HTTP message from `input` to `output`: the header as the parser holds it (the caller
@@ -152,6 +258,7 @@ class EgressProxy::Connection {
         while (!self->proxy_->closed_) {
             http::request_parser<http::empty_body> head;
             head.header_limit(kMaxHeaderBytes);
+            head.body_limit(boost::none);  // uploads of any size stream through
             if (!co_await self->readHead(head)) co_return;
             if (head.get().method() == http::verb::connect) {
                 co_await self->tunnel(std::string(head.get().target()));
@@ -246,6 +353,8 @@ class EgressProxy::Connection {
 
         http::request_parser<http::buffer_body> outgoing(std::move(head));
         outgoing.body_limit(boost::none);
+        if (!outgoing.is_done()) clientBuffer_.reserve(kReadAheadBytes);
+        upstreamBuffer_.reserve(kReadAheadBytes);
         if (!co_await relayMessage(upstream_, client_, clientBuffer_, outgoing, sized(toUpstream_))) {
             co_await reply(kPlainBadGateway);
             co_return false;
@@ -253,6 +362,9 @@ class EgressProxy::Connection {
 
         http::response_parser<http::empty_body> responseHead;
         responseHead.header_limit(kMaxHeaderBytes);
+        // Bodies of any size stream through; the length is checked against no limit already while
+        // the header is read.
+        responseHead.body_limit(boost::none);
         responseHead.skip(headOnly);
         auto [headError, headBytes] =
             co_await http::async_read_header(upstream_, upstreamBuffer_, responseHead, kAwaitTuple);
@@ -260,11 +372,17 @@ class EgressProxy::Connection {
             co_await reply(kPlainBadGateway);
             co_return false;
         }
+        // From here on the response has begun: a failure can only cut the connection.
+        if (!responseHead.is_done() && responseHead.content_length()) {
+            if (!co_await sendBodyOfLength(responseHead)) co_return false;
+            boost::system::error_code ignored;
+            upstream_.close(ignored);
+            co_return keepAlive&& responseHead.get().keep_alive();
+        }
         http::response_parser<http::buffer_body> incoming(std::move(responseHead));
         incoming.body_limit(boost::none);
         keepAlive = keepAlive && incoming.get().keep_alive() && !incoming.get().need_eof();
         const bool switching = incoming.get().result() == http::status::switching_protocols;
-        // From here on the response has begun: a failure can only cut the connection.
         if (!co_await relayMessage(client_, upstream_, upstreamBuffer_, incoming, sized(toClient_)))
             co_return false;
         if (switching) {
@@ -274,6 +392,26 @@ class EgressProxy::Connection {
         boost::system::error_code ignored;
         upstream_.close(ignored);
         co_return keepAlive;
+    }
+
+    // A response whose body has a stated length: the header as read, then exactly that many bytes
+    // moved without passing through the parser (the common case of a download).
+    asio::awaitable<bool> sendBodyOfLength(http::response_parser<http::empty_body>& head) {
+        http::response_serializer<http::empty_body> header(head.get());
+        auto [headerError, headerBytes] = co_await http::async_write_header(client_, header, kAwaitTuple);
+        if (headerError) co_return false;
+        uint64_t left = *head.content_length();
+        // Bytes of the body that came in with the header.
+        const size_t early = static_cast<size_t>(std::min<uint64_t>(upstreamBuffer_.size(), left));
+        if (early > 0) {
+            auto [earlyError, sent] =
+                co_await asio::async_write(client_, asio::buffer(upstreamBuffer_.data(), early), kAwaitTuple);
+            if (earlyError) co_return false;
+            upstreamBuffer_.consume(early);
+            left -= early;
+        }
+        if (left == 0) co_return true;
+        co_return co_await moveStream(upstream_, client_, left, toClient_) == StreamEnd::Limit;
     }
 
     asio::awaitable<void> tunnel(std::string target) {
@@ -312,27 +450,19 @@ class EgressProxy::Connection {
             if (early) co_return;
             upstreamBuffer_.consume(upstreamBuffer_.size());
         }
-        co_await (pipe(client_, upstream_, sized(toUpstream_)) && pipe(upstream_, client_, sized(toClient_)));
+        co_await (pipe(client_, upstream_, toUpstream_) && pipe(upstream_, client_, toClient_));
     }
 
-    // Copies `from` into `to` until `from` ends (then half-closes `to`) or either side fails (then
+    // Moves `from` into `to` until `from` ends (then half-closes `to`) or either side fails (then
     // both are closed, which also ends the other direction).
     asio::awaitable<void> pipe(tcp::socket& from, tcp::socket& to, std::vector<char>& chunk) {
-        for (;;) {
-            auto [readError, read] = co_await from.async_read_some(asio::buffer(chunk), kAwaitTuple);
-            if (read > 0) {
-                auto [writeError, written] =
-                    co_await asio::async_write(to, asio::buffer(chunk.data(), read), kAwaitTuple);
-                if (writeError) break;
-            }
-            if (readError == asio::error::eof) {
-                boost::system::error_code ignored;
-                to.shutdown(tcp::socket::shutdown_send, ignored);
-                co_return;
-            }
-            if (readError) break;
+        const auto end = co_await moveStream(from, to, std::numeric_limits<uint64_t>::max(), chunk);
+        if (end == StreamEnd::Eof) {
+            boost::system::error_code ignored;
+            to.shutdown(tcp::socket::shutdown_send, ignored);
+        } else {
+            closeBoth();
         }
-        closeBoth();
     }
 
     std::shared_ptr<EgressProxy> proxy_;
