@@ -5,6 +5,7 @@
 #include <charconv>
 #include <optional>
 
+#include "velkarin/common/url.hpp"
 #include "velkarin/common/utf8.hpp"
 #include "wire_texts.hpp"
 
@@ -47,14 +48,46 @@ bool isHostName(std::string_view host) {
     }
 }
 
-// The canonical text of a bracketed IPv6 literal, or nothing.
-std::optional<std::string> ipv6Literal(std::string_view bracketed) {
-    const std::string inner(bracketed.substr(1, bracketed.size() - 2));
+// The shortest text of an IPv6 address (without brackets): lower-case hex groups without leading
+// zeros, the first longest run of two or more zero groups written as "::". IPv4-embedded forms are
+// written as hex groups too, as browsers write them.
+std::optional<std::string> ipv6Text(std::string_view text) {
+    const std::string inner(text);
     in6_addr addr{};
     if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1) return std::nullopt;
-    char buf[INET6_ADDRSTRLEN];
-    if (!inet_ntop(AF_INET6, &addr, buf, sizeof buf)) return std::nullopt;
-    return "[" + std::string(buf) + "]";
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i) groups[i] = (unsigned{addr.s6_addr[2 * i]} << 8) | addr.s6_addr[2 * i + 1];
+    int runStart = -1, runLength = 1;
+    for (int i = 0; i < 8;) {
+        if (groups[i] != 0) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < 8 && groups[end] == 0) ++end;
+        if (end - i > runLength) runStart = i, runLength = end - i;
+        i = end;
+    }
+    std::string out;
+    char hex[8];
+    for (int i = 0; i < 8; ++i) {
+        if (i == runStart) {
+            out += i == 0 ? "::" : ":";
+            i += runLength - 1;
+            continue;
+        }
+        auto [end, ec] = std::to_chars(hex, hex + sizeof hex, groups[i], 16);
+        out.append(hex, end);
+        if (i != 7) out += ':';
+    }
+    return out;
+}
+
+// The canonical text of a bracketed IPv6 literal, or nothing.
+std::optional<std::string> ipv6Literal(std::string_view bracketed) {
+    auto text = ipv6Text(bracketed.substr(1, bracketed.size() - 2));
+    if (!text) return std::nullopt;
+    return "[" + *text + "]";
 }
 
 struct Origin {
@@ -114,7 +147,86 @@ std::optional<Origin> parseOrigin(std::string_view site) {
     return o;
 }
 
+// A site ready for matching; `host` is the wildcard's domain when `wildcard`.
+struct SiteRule {
+    std::string scheme;
+    std::string host;
+    bool wildcard = false;
+    uint32_t port = 0;
+};
+
+uint32_t defaultPortOf(std::string_view scheme) {
+    return scheme == "https" ? 443 : 80;
+}
+
+std::optional<SiteRule> siteRule(const std::string& site) {
+    auto normal = normalizeBotSite(site);
+    if (!normal) return std::nullopt;
+    auto origin = parseOrigin(*normal);
+    if (!origin) return std::nullopt;
+    SiteRule rule;
+    rule.scheme = origin->scheme;
+    rule.wildcard = origin->host.starts_with("*.");
+    rule.host = rule.wildcard ? origin->host.substr(2) : origin->host;
+    rule.port =
+        origin->port.empty() ? defaultPortOf(rule.scheme) : static_cast<uint32_t>(std::stoul(origin->port));
+    return rule;
+}
+
+// `scheme` is "http" or "https"; `host` lower-case, IPv6 in canonical brackets.
+bool admitted(std::string_view scheme, std::string_view host, uint32_t port,
+              const std::vector<std::string>& sites) {
+    for (const auto& site : sites) {
+        const auto rule = siteRule(site);
+        if (!rule || rule->port != port) continue;
+        if (rule->wildcard) {
+            if (scheme == "https" && host.size() > rule->host.size() + 1 && host.ends_with(rule->host) &&
+                host[host.size() - rule->host.size() - 1] == '.')
+                return true;
+        } else if (rule->scheme == scheme && rule->host == host) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool isAllowedBotUrl(std::string_view url, const std::vector<std::string>& sites) {
+    auto parsed = common::parseUrl(url);
+    if (!parsed) return false;
+    std::string scheme = parsed->scheme;
+    if (scheme == "ws") scheme = "http";
+    if (scheme == "wss") scheme = "https";
+    if (scheme != "http" && scheme != "https") return false;
+    std::string host = parsed->host;
+    if (host.starts_with('[')) {
+        auto literal = ipv6Literal(host);
+        if (!literal) return false;
+        host = *literal;
+    }
+    const uint32_t port =
+        parsed->port.empty() ? defaultPortOf(scheme) : static_cast<uint32_t>(std::stoul(parsed->port));
+    return admitted(scheme, host, port, sites);
+}
+
+bool isAllowedBotHostPort(std::string_view host, uint32_t port, const std::vector<std::string>& sites) {
+    if (port < 1 || port > 65535) return false;
+    std::string canonical;
+    if (host.starts_with('[') && host.ends_with(']') && host.size() > 2) {
+        auto literal = ipv6Literal(host);
+        if (!literal) return false;
+        canonical = *literal;
+    } else if (host.find(':') != std::string_view::npos) {
+        auto text = ipv6Text(host);
+        if (!text) return false;
+        canonical = "[" + *text + "]";
+    } else {
+        canonical = lowered(host);
+        if (!isHostName(canonical)) return false;
+    }
+    return admitted("https", canonical, port, sites) || admitted("http", canonical, port, sites);
+}
 
 common::Result<std::string> normalizeBotSite(std::string_view site) {
     auto invalid = [&] { return common::fail(texts::invalidSite(common::cutToCodePoints(site, 80))); };
