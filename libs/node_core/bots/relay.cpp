@@ -216,6 +216,8 @@ class RelayServer : public ProtocolRelay, public std::enable_shared_from_this<Re
     // Reads the opening request; only an upgrade at the relay's path gets further.
     asio::awaitable<void> admit(tcp::socket socket) {
         auto self = shared_from_this();
+        boost::system::error_code noDelayError;  // small calls must not wait for the peer's acknowledgement
+        socket.set_option(tcp::no_delay(true), noDelayError);
         beast::tcp_stream stream(std::move(socket));
         common::SessionRegistration registration(pending_, ++sessionNumbers_, stream);
         beast::flat_buffer buffer;
@@ -328,6 +330,8 @@ class RelayServer : public ProtocolRelay, public std::enable_shared_from_this<Re
             co_await tcpLayer.async_connect(results, asio::as_tuple(asio::use_awaitable));
         if (connectError || browser.dead()) co_return false;
         tcpLayer.expires_never();
+        boost::system::error_code noDelayError;
+        tcpLayer.socket().set_option(tcp::no_delay(true), noDelayError);
         browser.ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
             for (const auto& [name, value] : headers) {
                 if (beast::iequals(name, "user-agent"))
