@@ -284,13 +284,17 @@ function lockDown() {
     writable: false,
     configurable: false,
   });
-  Object.defineProperty(process, 'kill', {
-    value: () => {
-      throw new Error('Bot korumalı alanı: process.kill kapalı');
-    },
-    writable: false,
-    configurable: false,
-  });
+  // process.kill sits on the raw _kill, and _debugProcess signals another process too: all of
+  // them would let a bot signal any process of the user, the node included.
+  for (const name of ['kill', '_kill', '_debugProcess', '_debugEnd']) {
+    Object.defineProperty(process, name, {
+      value: () => {
+        throw new Error('Bot korumalı alanı: process.kill kapalı');
+      },
+      writable: false,
+      configurable: false,
+    });
+  }
 }
 
 function resultJson(value, limits) {

@@ -47,20 +47,19 @@ POLICY_FILES=(
   "${POLICY_ROOT%/}/etc/opt/chrome/policies/managed/velkarin-bots.json"
 )
 
-# The bot browser's managed policy: no developer tools, no downloads, no password manager or
-# autofill, no file pickers, no sign-in or sync, and no local or browser-internal pages.
+# The bot browser's managed policy: no downloads, no password manager or autofill, no file
+# pickers, and no local or browser-internal pages (the developer tools' own pages included).
+# DeveloperToolsAvailability is left alone: at "disallowed" it also cuts the automation library off
+# from the pages it opens. Sign-in and sync need no policy (the launch passes --disable-sync and a
+# fresh profile); BrowserSignin 0 made navigation to a blocked chrome:// page hang instead of fail.
 policy_json() {
   cat <<'EOF'
 {
-  "DeveloperToolsAvailability": 2,
   "DownloadRestrictions": 3,
   "PasswordManagerEnabled": false,
   "AutofillAddressEnabled": false,
   "AutofillCreditCardEnabled": false,
   "AllowFileSelectionDialogs": false,
-  "BrowserSignin": 0,
-  "SyncDisabled": true,
-  "BackgroundModeEnabled": false,
   "URLBlocklist": ["file://*", "chrome://*", "chrome-untrusted://*", "devtools://*", "view-source:*"]
 }
 EOF
@@ -77,7 +76,7 @@ uninstall() {
     for f in "${POLICY_FILES[@]}"; do rm -f -- "$f"; done
   fi
   # Folders this script made and that are empty now.
-  for dir in "$BOTS" "$PREFIX/lib/velkarin"; do rmdir -- "$dir" 2>/dev/null || true; done
+  for dir in "$BOTS" "$PREFIX/lib/velkarin" "$PREFIX/lib"; do rmdir -- "$dir" 2>/dev/null || true; done
   echo "velkarin-node kaldırıldı ($PREFIX)"
 }
 

@@ -96,7 +96,8 @@ export default async function run({ page, input }) {
     const auto output = run.ofType("result").at(0).at("output").as_object();
     EXPECT_EQ(common::stringifyJson(output), R"({"failures":["kaldı","kaldı"],"fetched":"kaldı"})");
     EXPECT_EQ(run.logs("warn"), std::vector<std::string>{"engellendi (izinsiz site): " + other});
-    for (const auto& r : testSite().requests()) EXPECT_EQ(r.target.find("127.0.0.2"), std::string::npos) << r.target;
+    for (const auto& r : testSite().requests())
+        EXPECT_EQ(r.target.find("127.0.0.2"), std::string::npos) << r.target;
 }
 
 TEST(BotRunner, ClosesWhatTheSandboxDoesNotAllow) {
@@ -119,6 +120,8 @@ const attempts = {
   webSocket: () => new WebSocket('ws://127.0.0.1:9/'),
   processKill: () => process.kill(process.pid, 'SIGKILL'),
   processKillReplaced: () => { try { process.kill = () => 0; } catch {} return process.kill(1); },
+  rawKill: () => process._kill(process.pid, 0),
+  debugSignal: () => process._debugProcess(process.pid),
   unknownCredential: () => ctx.secrets.get('yok'),
   frozenCredential: () => { 'use strict'; ctx.secrets.get('site').password = 'x'; },
   badArtifactName: () => ctx.artifact('../x.txt', 'a'),
@@ -159,8 +162,11 @@ export default async function run(context) {
         {"webSocket", "ReferenceError: WebSocket is not defined"},
         {"processKill", "Error: Bot korumalı alanı: process.kill kapalı"},
         {"processKillReplaced", "Error: Bot korumalı alanı: process.kill kapalı"},
+        {"rawKill", "Error: Bot korumalı alanı: process.kill kapalı"},
+        {"debugSignal", "Error: Bot korumalı alanı: process.kill kapalı"},
         {"unknownCredential", "Error: giriş bilgisi tanımlı değil: yok"},
-        {"frozenCredential", "TypeError: Cannot assign to read only property 'password' of object '#<Object>'"},
+        {"frozenCredential",
+         "TypeError: Cannot assign to read only property 'password' of object '#<Object>'"},
         {"badArtifactName", "Error: artifact: geçersiz dosya adı: ../x.txt"},
         {"oversizeArtifact", "Error: artifact: big.bin çok büyük (en çok 10 MB)"},
         {"artifactOfNumbers", "Error: artifact: veri metin ya da bayt olmalı"},
@@ -195,9 +201,10 @@ TEST_P(BotRunnerFails, WithOneErrorAndExitStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Bots, BotRunnerFails,
     ::testing::Values(
-        Failure{"StaticImportOfChildProcess", "import cp from 'child_process';\nexport default async () => 1;",
-                "Error: Bot korumalı alanı: \"child_process\" içe aktarılamaz (yalnız paket dosyaları ve güvenli "
-                "yerleşik modüller)"},
+        Failure{
+            "StaticImportOfChildProcess", "import cp from 'child_process';\nexport default async () => 1;",
+            "Error: Bot korumalı alanı: \"child_process\" içe aktarılamaz (yalnız paket dosyaları ve güvenli "
+            "yerleşik modüller)"},
         Failure{"NoDefaultExport", "export const run = async () => 1;",
                 "Error: bot dosyası varsayılan olarak bir run() işlevi dışa aktarmalı (export default async "
                 "function run…)"},
@@ -248,7 +255,8 @@ export default async function run({ artifact }) {
     EXPECT_EQ(artifacts[0].at("mime").as_string(), "application/octet-stream");
     EXPECT_EQ(artifacts[1].at("mime").as_string(), "application/x-test");
     EXPECT_EQ(artifacts[1].at("size").as_int64(), 10485760);
-    EXPECT_EQ(run.ofType("result").at(0).at("output").as_string(), "artifact: çalışma başına toplam 25 MB aşıldı");
+    EXPECT_EQ(run.ofType("result").at(0).at("output").as_string(),
+              "artifact: çalışma başına toplam 25 MB aşıldı");
 }
 
 TEST(BotRunner, ReportsAJobItCannotUseAsAStartFailure) {
@@ -258,7 +266,8 @@ TEST(BotRunner, ReportsAJobItCannotUseAsAStartFailure) {
         const char* message;
     } cases[] = {
         {"not JSON", RunnerJob{.rawJob = "{kırık"}, "çalıştırıcı başlatılamadı: "},
-        {"no browser there", RunnerJob{.files = {{"bot.js", "export default async () => 1;"}}, .endpoint = "ws://127.0.0.1:9/x"},
+        {"no browser there",
+         RunnerJob{.files = {{"bot.js", "export default async () => 1;"}}, .endpoint = "ws://127.0.0.1:9/x"},
          "çalıştırıcı başlatılamadı: "},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 namespace json = common::json;
 
 namespace {
-fs::path real(const fs::path& p) { return fs::weakly_canonical(p); }
+fs::path real(const fs::path& p) {
+    return fs::weakly_canonical(p);
+}
 
 // The path and query of a request target, also when it came in absolute form through the proxy.
 std::string pathOf(const std::string& target) {
@@ -28,7 +30,8 @@ std::string pathOf(const std::string& target) {
 }
 
 FixtureResponse page(const std::string& body) {
-    return FixtureResponse{200, "<!doctype html><html><body>" + body + "</body></html>",
+    return FixtureResponse{200,
+                           "<!doctype html><html><body>" + body + "</body></html>",
                            {{"content-type", "text/html; charset=utf-8"}}};
 }
 
@@ -105,8 +108,11 @@ json::object jobFor(const RunnerJob& job, const fs::path& pkg, const fs::path& e
     o["sites"] = std::move(sites);
     o["input"] = job.input;
     o["secrets"] = job.secrets;
-    o["limits"] = json::object{{"output", 65536}, {"artifact", 10485760}, {"artifacts", 26214400},
-                               {"logLine", 4000}, {"maskMin", 4}};
+    o["limits"] = json::object{{"output", 65536},
+                               {"artifact", 10485760},
+                               {"artifacts", 26214400},
+                               {"logLine", 4000},
+                               {"maskMin", 4}};
     return o;
 }
 }  // namespace
@@ -143,7 +149,9 @@ HttpFixture& testSite() {
     return *site;
 }
 
-const std::string& sharedBrowserEndpoint() { return sharedBrowser().endpoint; }
+const std::string& sharedBrowserEndpoint() {
+    return sharedBrowser().endpoint;
+}
 
 std::vector<std::string> RunnerRun::errors() const {
     std::vector<std::string> out;

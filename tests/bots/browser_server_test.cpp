@@ -28,7 +28,8 @@ std::set<pid_t> descendants(pid_t root) {
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             const pid_t pid = std::stoi(name);
             auto stat = procStat(pid);
-            if (stat && stat->state != 'Z' && found.contains(stat->ppid) && found.insert(pid).second) grew = true;
+            if (stat && stat->state != 'Z' && found.contains(stat->ppid) && found.insert(pid).second)
+                grew = true;
         }
     }
     found.erase(root);
@@ -42,14 +43,16 @@ bool alive(pid_t pid) {
 
 common::Result<BrowserServer> start(asio::io_context& io, const BrowserServerOptions& options) {
     common::Result<BrowserServer> started = common::fail("not run");
-    runUntilIdle(io, [&]() -> asio::awaitable<void> { started = co_await node_core::startBrowserServer(options); });
+    runUntilIdle(
+        io, [&]() -> asio::awaitable<void> { started = co_await node_core::startBrowserServer(options); });
     return started;
 }
 
 TEST(BotExtensionArgs, KeepsOnlyTheExtensionLoadingArguments) {
-    EXPECT_EQ(node_core::botExtensionArgs({"--load-extension=/a", "--remote-debugging-port=9222",
-                                           "--disable-extensions-except=/a", "--no-sandbox", "--load-extension"}),
-              (std::vector<std::string>{"--load-extension=/a", "--disable-extensions-except=/a"}));
+    EXPECT_EQ(
+        node_core::botExtensionArgs({"--load-extension=/a", "--remote-debugging-port=9222",
+                                     "--disable-extensions-except=/a", "--no-sandbox", "--load-extension"}),
+        (std::vector<std::string>{"--load-extension=/a", "--disable-extensions-except=/a"}));
 }
 
 TEST(BrowserServerOptionsLine, CarriesTheLaunchOptionsAsOneJsonLine) {
@@ -61,8 +64,10 @@ TEST(BrowserServerOptionsLine, CarriesTheLaunchOptionsAsOneJsonLine) {
     options.extensionArgs = {"--load-extension=/e", "--enable-automation"};
     const std::string line = node_core::browserServerOptionsLine(options);
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_EQ(line, R"({"playwright":"file:///opt/pw/index.mjs","executablePath":"/usr/bin/chromium",)"
-                    R"("headless":false,"proxyServer":"http://127.0.0.1:4000","extensionArgs":["--load-extension=/e"]})");
+    EXPECT_EQ(
+        line,
+        R"({"playwright":"file:///opt/pw/index.mjs","executablePath":"/usr/bin/chromium",)"
+        R"("headless":false,"proxyServer":"http://127.0.0.1:4000","extensionArgs":["--load-extension=/e"]})");
 }
 
 TEST(BrowserServer, StartsChromiumOnTheLoopbackAndCloseEndsEveryProcess) {
@@ -84,9 +89,10 @@ await page.goto(process.argv[4]);
 console.log(await page.textContent('#title'));
 await browser.close();
 )");
-    const auto probe = runProcess({rt.node.string(), script.string(), "file://" + rt.playwrightDir.string() + "/index.mjs",
-                                   server.endpoint(), "http://site.invalid/"},
-                                  {.timeout = std::chrono::seconds(60)});
+    const auto probe =
+        runProcess({rt.node.string(), script.string(), "file://" + rt.playwrightDir.string() + "/index.mjs",
+                    server.endpoint(), "http://site.invalid/"},
+                   {.timeout = std::chrono::seconds(60)});
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_EQ(probe.out, "Merhaba\n");
 
@@ -136,12 +142,14 @@ TEST(BrowserServer, ReportsALaunchThatFails) {
         ASSERT_FALSE(started) << c.name;
         EXPECT_TRUE(started.message().starts_with(c.message)) << c.name << ": " << started.message();
     }
-    EXPECT_TRUE(childrenOfThisProcess().empty() || BackgroundProcess::waitUntil([] {
-        for (pid_t p : childrenOfThisProcess()) {
-            if (alive(p)) return false;
-        }
-        return true;
-    }, std::chrono::seconds(10)));
+    EXPECT_TRUE(childrenOfThisProcess().empty() || BackgroundProcess::waitUntil(
+                                                       [] {
+                                                           for (pid_t p : childrenOfThisProcess()) {
+                                                               if (alive(p)) return false;
+                                                           }
+                                                           return true;
+                                                       },
+                                                       std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "bots/chromium.hpp"
 #include "bots/runtime_layout.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/json.hpp"
@@ -30,7 +31,7 @@ class InstallScript : public ::testing::Test {
     }
 
     ProcessResult install(std::vector<std::string> args) {
-        args.insert(args.begin(), {"bash", (repo_ / "deploy/node/install.sh").string(), "--prefix",
+        args.insert(args.begin(), {"/bin/bash", (repo_ / "deploy/node/install.sh").string(), "--prefix",
                                    prefix_.string(), "--node", builtProgram("velkarin-node")});
         return runProcess(args, {.env = {{"HOME", (dir_ / "home").string()}}});
     }
@@ -75,13 +76,14 @@ TEST_F(InstallScript, InstallsTheLayoutTheNodeFindsAndThePolicyFiles) {
         auto policy = common::parseJson(readFile(policyRoot_ / file));
         ASSERT_TRUE(policy && policy->is_object()) << file;
         const auto& p = policy->as_object();
-        EXPECT_EQ(p.at("DeveloperToolsAvailability").as_int64(), 2);
+        EXPECT_FALSE(p.contains("DeveloperToolsAvailability")) << "it would cut the automation library off";
         EXPECT_EQ(p.at("DownloadRestrictions").as_int64(), 3);
         EXPECT_EQ(p.at("PasswordManagerEnabled").as_bool(), false);
         EXPECT_EQ(p.at("AllowFileSelectionDialogs").as_bool(), false);
         std::set<std::string> blocked;
         for (const auto& u : p.at("URLBlocklist").as_array()) blocked.emplace(u.as_string());
-        EXPECT_TRUE(blocked.contains("file://*") && blocked.contains("chrome://*")) << file;
+        for (const char* scheme : {"file://*", "chrome://*", "devtools://*"})
+            EXPECT_TRUE(blocked.contains(scheme)) << file << " " << scheme;
         EXPECT_EQ(fileMode(policyRoot_ / file), 0644);
     }
     // The node notes the policy files where it looks for them.
@@ -119,7 +121,7 @@ TEST_F(InstallScript, WritesNoPolicyWhenAskedNotToAndRefusesBadInput) {
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("unknown option: --frobnicate"), std::string::npos);
 
-    auto noProgram = runProcess({"bash", (repo_ / "deploy/node/install.sh").string(), "--prefix",
+    auto noProgram = runProcess({"/bin/bash", (repo_ / "deploy/node/install.sh").string(), "--prefix",
                                  prefix_.string(), "--node", (dir_ / "missing").string(), "--no-policy"});
     EXPECT_EQ(noProgram.exitCode, 1);
     EXPECT_NE(noProgram.err.find("no velkarin-node program at"), std::string::npos) << noProgram.err;

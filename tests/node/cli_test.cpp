@@ -219,10 +219,10 @@ TEST_F(NodeCli, StatusReportsTheSettings) {
         policyFiles.empty() ? "yok (deploy/node/install.sh yazar)" : "etkin (" + policyFiles + ")";
     // The build tree lays the bot runtime out beside the node's executable; it is complete once the
     // npm project is installed and every script is in the repository.
-    const auto runtime =
-        velkarin::node_core::findBotRuntime(fs::path(VELKARIN_BIN_DIR) / "velkarin-node", home_.path().string());
-    const std::string runtimeLine =
-        runtime ? runtime->root.string() + " (düğümün yanında)" : "bulunamadı (kurulum: deploy/node/install.sh)";
+    const auto runtime = velkarin::node_core::findBotRuntime(fs::path(VELKARIN_BIN_DIR) / "velkarin-node",
+                                                             home_.path().string());
+    const std::string runtimeLine = runtime ? runtime->root.string() + " (düğümün yanında)"
+                                            : "bulunamadı (kurulum: deploy/node/install.sh)";
     auto unpaired = node({"status"});
     EXPECT_EQ(unpaired.exitCode, 1);
     EXPECT_EQ(unpaired.out,

@@ -82,9 +82,22 @@ BrowserServer::BrowserServer(std::string endpoint, common::Child launcher)
 BrowserServer::BrowserServer(BrowserServer&& other) noexcept
     : endpoint_(std::move(other.endpoint_)), launcher_(std::exchange(other.launcher_, std::nullopt)) {}
 
-BrowserServer::~BrowserServer() { close(); }
+BrowserServer& BrowserServer::operator=(BrowserServer&& other) noexcept {
+    if (this != &other) {
+        close();
+        endpoint_ = std::move(other.endpoint_);
+        launcher_ = std::exchange(other.launcher_, std::nullopt);
+    }
+    return *this;
+}
 
-pid_t BrowserServer::launcherPid() const { return launcher_ ? launcher_->pid() : -1; }
+BrowserServer::~BrowserServer() {
+    close();
+}
+
+pid_t BrowserServer::launcherPid() const {
+    return launcher_ ? launcher_->pid() : -1;
+}
 
 void BrowserServer::close() {
     if (!launcher_) return;
@@ -120,8 +133,8 @@ asio::awaitable<common::Result<BrowserServer>> startBrowserServer(const BrowserS
     }
     if (outcome.index() == 1) {
         common::killTree(*launcher);
-        co_return common::fail(launchFailure(std::to_string(options.startLimit.count() / 1000) +
-                                             " sn içinde adres vermedi"));
+        co_return common::fail(
+            launchFailure(std::to_string(options.startLimit.count() / 1000) + " sn içinde adres vermedi"));
     }
     auto endpoint = endpointFrom(std::get<0>(outcome));
     if (!endpoint) {

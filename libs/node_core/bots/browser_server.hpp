@@ -43,7 +43,8 @@ class BrowserServer {
   public:
     BrowserServer(std::string endpoint, common::Child launcher);
     BrowserServer(BrowserServer&& other) noexcept;
-    BrowserServer& operator=(BrowserServer&&) = delete;
+    //! Closes this server first, then takes over `other`'s.
+    BrowserServer& operator=(BrowserServer&& other) noexcept;
     ~BrowserServer();
 
     //! The server's WebSocket address ("ws://127.0.0.1:<port>/<path>").
