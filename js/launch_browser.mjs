@@ -50,7 +50,26 @@ function writeLine(obj) {
   return new Promise((resolve) => process.stdout.write(JSON.stringify(obj) + '\n', () => resolve()));
 }
 
+// A stop asked for while the browser is still starting takes effect once it has started, so that
+// the library can remove the browser's temporary profile on the way out.
+let server = null;
+let stopRequested = false;
+async function shutdown() {
+  stopRequested = true;
+  if (!server) return;
+  const started = server;
+  server = null;
+  try {
+    await started.close();
+  } catch {
+    // The browser is gone already; nothing is left to close.
+  }
+  process.exit(0);
+}
+
 async function main() {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, shutdown);
+  onStdinEnd = shutdown;
   let options;
   try {
     options = JSON.parse(await readOptionsLine());
@@ -58,11 +77,12 @@ async function main() {
     await writeLine({ error: `bad options: ${err.message}` });
     process.exit(1);
   }
+  // The node has already kept only the extension arguments a bot browser may have.
   const extensionArgs = Array.isArray(options.extensionArgs) ? options.extensionArgs : [];
-  let server;
+  let launched;
   try {
     const { chromium } = await import(options.playwright);
-    server = await chromium.launchServer({
+    launched = await chromium.launchServer({
       executablePath: options.executablePath,
       headless: options.headless !== false,
       host: '127.0.0.1',
@@ -78,21 +98,12 @@ async function main() {
     await writeLine({ error: String(err && err.message ? err.message : err).slice(0, 4000) });
     process.exit(1);
   }
-  let closing = false;
-  const shutdown = async () => {
-    if (closing) return;
-    closing = true;
-    try {
-      await server.close();
-    } catch {
-      // The browser is gone already; nothing is left to close.
-    }
-    process.exit(0);
-  };
-  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, shutdown);
-  await writeLine({ wsEndpoint: server.wsEndpoint() });
-  onStdinEnd = shutdown;
-  if (stdinEnded) shutdown();
+  server = launched;
+  if (stopRequested || stdinEnded) {
+    await shutdown();
+    return;
+  }
+  await writeLine({ wsEndpoint: launched.wsEndpoint() });
 }
 
 main();

@@ -136,20 +136,23 @@ TEST(BrowserServer, ReportsALaunchThatFails) {
         {"no answer in time", silent, "tarayıcı sunucusu başlatılamadı: 1 sn içinde adres vermedi"},
         {"ends without answer", quiet, "tarayıcı sunucusu başlatılamadı: adres vermeden bitti"},
     };
+    const auto children = childrenOfThisProcess();
+    const std::set<pid_t> before(children.begin(), children.end());
     for (const auto& c : cases) {
         asio::io_context io;
         auto started = start(io, c.options);
         ASSERT_FALSE(started) << c.name;
         EXPECT_TRUE(started.message().starts_with(c.message)) << c.name << ": " << started.message();
     }
-    EXPECT_TRUE(childrenOfThisProcess().empty() || BackgroundProcess::waitUntil(
-                                                       [] {
-                                                           for (pid_t p : childrenOfThisProcess()) {
-                                                               if (alive(p)) return false;
-                                                           }
-                                                           return true;
-                                                       },
-                                                       std::chrono::seconds(10)));
+    // Nothing started for a failed launch is left running (the shared browser may be running).
+    EXPECT_TRUE(BackgroundProcess::waitUntil(
+        [&] {
+            for (pid_t p : childrenOfThisProcess()) {
+                if (!before.contains(p) && alive(p)) return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(10)));
 }
 
 }  // namespace
