@@ -55,6 +55,15 @@ TEST(BotExtensionArgs, KeepsOnlyTheExtensionLoadingArguments) {
         (std::vector<std::string>{"--load-extension=/a", "--disable-extensions-except=/a"}));
 }
 
+TEST(BrowserServerEnvironment, IsThePathAloneAndTheDisplayForAWindow) {
+    const common::EnvMap current = {{"PATH", "/usr/bin"},    {"HOME", "/home/u"},
+                                    {"DISPLAY", ":1"},       {"XAUTHORITY", "/x/auth"},
+                                    {"VELKARIN_TOKEN", "t"}, {"SSH_AUTH_SOCK", "/s"}};
+    EXPECT_EQ(node_core::browserServerEnvironment(true, current), (common::EnvMap{{"PATH", "/usr/bin"}}));
+    EXPECT_EQ(node_core::browserServerEnvironment(false, current),
+              (common::EnvMap{{"DISPLAY", ":1"}, {"PATH", "/usr/bin"}, {"XAUTHORITY", "/x/auth"}}));
+}
+
 TEST(BrowserServerOptionsLine, CarriesTheLaunchOptionsAsOneJsonLine) {
     BrowserServerOptions options;
     options.playwrightEntry = "/opt/pw/index.mjs";

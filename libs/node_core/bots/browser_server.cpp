@@ -1,6 +1,5 @@
 #include "browser_server.hpp"
 
-#include <cstdlib>
 #include <utility>
 #include <variant>
 
@@ -18,12 +17,6 @@ constexpr size_t kLauncherLineMax = 64 * 1024;
 
 std::string launchFailure(std::string_view reason) {
     return "tarayıcı sunucusu başlatılamadı: " + std::string(reason);
-}
-
-common::EnvMap pathOnlyEnvironment() {
-    common::EnvMap env;
-    if (const char* path = std::getenv("PATH")) env["PATH"] = path;
-    return env;
 }
 
 // The launcher's first line, or why there is none; `line` is empty when it ended without one.
@@ -62,6 +55,16 @@ std::vector<std::string> botExtensionArgs(const std::vector<std::string>& args) 
             kept.push_back(arg);
     }
     return kept;
+}
+
+common::EnvMap browserServerEnvironment(bool headless, const common::EnvMap& current) {
+    common::EnvMap env;
+    std::vector<const char*> names = {"PATH"};
+    if (!headless) names.insert(names.end(), {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+    for (const char* name : names) {
+        if (auto it = current.find(name); it != current.end()) env[name] = it->second;
+    }
+    return env;
 }
 
 std::string browserServerOptionsLine(const BrowserServerOptions& options) {
@@ -109,7 +112,7 @@ void BrowserServer::close() {
 asio::awaitable<common::Result<BrowserServer>> startBrowserServer(const BrowserServerOptions& options) {
     const auto executor = co_await asio::this_coro::executor;
     common::SpawnOptions spawn;
-    spawn.env = pathOnlyEnvironment();
+    spawn.env = browserServerEnvironment(options.headless, common::currentEnvironment());
     spawn.stderrMode = common::Stdio::Null;
     spawn.newProcessGroup = true;
     auto launcher = common::spawnCommand(executor, options.nodeExecutable.string(),

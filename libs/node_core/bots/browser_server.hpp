@@ -2,7 +2,8 @@
 // The bots' Chromium as an automation browser server, started through the launcher script
 // (launch_browser.mjs) under the bot runtime's Node.js.
 //
-// The launcher is its own process group with PATH as its only environment. It gets its options as
+// The launcher is its own process group with PATH as its only environment (and the display's
+// variables for a browser with a window). It gets its options as
 // one JSON line on standard input and keeps the browser only as long as that input stays open; it
 // answers with the server's WebSocket address (loopback, free port). close() ends standard input
 // and stops the launcher's group (SIGTERM, then SIGKILL after a grace): on SIGTERM the launcher
@@ -35,6 +36,10 @@ struct BrowserServerOptions {
 //! The extension arguments a bot browser accepts: those beginning with
 //! "--disable-extensions-except=" or "--load-extension=", in order; all others are dropped.
 std::vector<std::string> botExtensionArgs(const std::vector<std::string>& args);
+
+//! The launcher's environment, taken from `current`: PATH only, plus the display variables
+//! (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY) when the browser shows a window.
+common::EnvMap browserServerEnvironment(bool headless, const common::EnvMap& current);
 
 //! The launcher's options line (JSON, no line break).
 std::string browserServerOptionsLine(const BrowserServerOptions& options);
