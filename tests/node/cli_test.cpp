@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bots/runtime_layout.hpp"
 #include "http_fixture.hpp"
 #include "node_cli_fixture.hpp"
 #include "test_support.hpp"
@@ -216,6 +217,12 @@ TEST_F(NodeCli, StatusReportsTheSettings) {
     }
     const std::string policy =
         policyFiles.empty() ? "yok (deploy/node/install.sh yazar)" : "etkin (" + policyFiles + ")";
+    // The build tree lays the bot runtime out beside the node's executable; it is complete once the
+    // npm project is installed and every script is in the repository.
+    const auto runtime = velkarin::node_core::findBotRuntime(fs::path(VELKARIN_BIN_DIR) / "velkarin-node",
+                                                             home_.path().string());
+    const std::string runtimeLine = runtime ? runtime->root.string() + " (düğümün yanında)"
+                                            : "bulunamadı (kurulum: deploy/node/install.sh)";
     auto unpaired = node({"status"});
     EXPECT_EQ(unpaired.exitCode, 1);
     EXPECT_EQ(unpaired.out,
@@ -225,7 +232,8 @@ TEST_F(NodeCli, StatusReportsTheSettings) {
                   "\nEşzamanlı tur: 2\nTerminal: kapalı (run --allow-terminal ya da ayar dosyasında "
                   "allowTerminal: true)\nCLI'ler: hiçbiri bulunamadı (agy, claude, codex PATH’te "
                   "değil)\nBotlar: " +
-                  bots + "\nBot tarayıcı ilkesi: " + policy + "\nSürüm: velkarin-node 0.1.0\n");
+                  bots + "\nBot tarayıcı ilkesi: " + policy + "\nBot çalışma ortamı: " + runtimeLine +
+                  "\nSürüm: velkarin-node 0.1.0\n");
 
     writeConfig(R"({"panelUrl":"https://p.example","deviceId":"dev_7","token":"t","workRoot":"rel/dir",)"
                 R"("maxTurns":4,"allowTerminal":true})");

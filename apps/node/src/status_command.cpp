@@ -25,6 +25,8 @@ int statusCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (auto chromium = node_core::findChromium(botChromiumSearch(inputs)))
         facts.chromium = ChromiumFact{chromium->executablePath, chromium->match};
     facts.botPolicyFiles = node_core::chromiumPolicyFiles(inputs.platform);
+    if (auto runtime = botRuntime(inputs))
+        facts.botRuntime = BotRuntimeFact{runtime->root.string(), runtime->place};
     auto lines = statusLines(file.string(), settings, inputs.home, inputs.platform, facts);
     // Why a file that exists holds no settings, right under the "not paired" line.
     if (read.problem)

@@ -55,6 +55,9 @@ std::vector<std::string> statusLines(const std::string& file, const std::optiona
                              ? std::string(texts::kNoBotPolicy)
                              : texts::botPolicyActive(common::joinTexts(facts.botPolicyFiles, ", "))));
     }
+    lines.push_back(std::string(texts::kStatusBotRuntime) +
+                    (facts.botRuntime ? texts::botRuntimeAt(facts.botRuntime->place, facts.botRuntime->root)
+                                      : std::string(texts::kNoBotRuntime)));
     lines.push_back(std::string(texts::kStatusVersion) + std::string(texts::kVersionLinePrefix) + VERSION);
     return lines;
 }

@@ -20,10 +20,16 @@ struct ChromiumFact {
     std::string match = "exact";  //!< "exact", "fallback" or "system"
 };
 
+struct BotRuntimeFact {
+    std::string root;
+    std::string place;  //!< "executable" or "prefix"
+};
+
 struct StatusFacts {
     std::vector<CliLine> clis;
     std::optional<ChromiumFact> chromium;
     std::vector<std::string> botPolicyFiles;
+    std::optional<BotRuntimeFact> botRuntime;  //!< nothing when no complete bot runtime was found
 };
 
 //! "name version", with " (giriş yok)" when the CLI is not signed in.

@@ -100,6 +100,12 @@ inline std::string chromiumReady(std::string_view match, std::string_view path) 
                                                   : "hazır (sistem Chromium'u)";
     return std::string("Chromium ") + readiness + " · " + std::string(path);
 }
+inline constexpr std::string_view kStatusBotRuntime = "Bot çalışma ortamı: ";
+inline constexpr std::string_view kNoBotRuntime = "bulunamadı (kurulum: deploy/node/install.sh)";
+//! `place` is "executable" (the folder beside the node's own executable) or "prefix" (~/.local).
+inline std::string botRuntimeAt(std::string_view place, std::string_view root) {
+    return std::string(root) + (place == "executable" ? " (düğümün yanında)" : " (~/.local kurulumu)");
+}
 inline constexpr std::string_view kStatusBotPolicy = "Bot tarayıcı ilkesi: ";
 inline constexpr std::string_view kNoBotPolicy = "yok (deploy/node/install.sh yazar)";
 inline std::string botPolicyActive(std::string_view files) {
