@@ -84,9 +84,10 @@ void BotHost::start(const std::shared_ptr<PanelLink>& link, const std::string& r
     };
     auto task = [self = shared_from_this(), runId, run, emit, link,
                  msg = std::move(checked).value()]() mutable -> asio::awaitable<void> {
+        // Named first: g++ 12 destroys a lambda written inside co_await twice.
+        BotWritable writable = [link]() { return link->writable(); };
         try {
-            co_await self->options_.runner(std::move(msg), emit, run->cancel.signal(),
-                                           [link]() { return link->writable(); });
+            co_await self->options_.runner(std::move(msg), emit, run->cancel.signal(), std::move(writable));
         } catch (const std::exception& e) {
             emit(protocol::botError(cutText(e.what(), kBotErrorCut)));
         }

@@ -430,7 +430,8 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
         if (process->stopped()) process->halt();
 
         common::Child& proc = *process->child;
-        co_await ((feedJob(proc, json::serialize(job)) &&
+        std::string jobText = json::serialize(job);
+        co_await ((feedJob(proc, std::move(jobText)) &&
                    forwardStdout(proc, *out, *process, options.writable) && forwardStderr(proc, *out)) ||
                   untilHalted(process->halted));
         const auto status = co_await proc.wait();
