@@ -39,7 +39,7 @@ void BotHost::receive(const std::shared_ptr<PanelLink>& link, std::string_view t
     auto runId = common::stringMember(message.get_object(), "runId");
     if (!runId) return;
     if (type == "bot_run") return start(link, std::string(*runId), std::move(message));
-    if (auto it = runs_.find(std::string(*runId)); it != runs_.end()) it->second->cancel.abort();
+    if (auto it = runs_.find(std::string(*runId)); it != runs_.end()) it->second->cancel();
 }
 
 void BotHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type,
@@ -71,7 +71,7 @@ void BotHost::start(const std::shared_ptr<PanelLink>& link, const std::string& r
     if (static_cast<int>(runs_.size()) >= options_.max) return refuseRun(link, runId, texts::kBotBusy);
 
     hub_->activity(texts::botActivity(manifest.at("name").get_string(), msg.at("botId").get_string()));
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<RunningWork>();
     runs_[runId] = run;
 
     // The gate: nothing after the first `exit`.
@@ -87,35 +87,27 @@ void BotHost::start(const std::shared_ptr<PanelLink>& link, const std::string& r
         // Named first: g++ 12 destroys a lambda written inside co_await twice.
         BotWritable writable = [link]() { return link->writable(); };
         try {
-            co_await self->options_.runner(std::move(msg), emit, run->cancel.signal(), std::move(writable));
+            co_await self->options_.runner(std::move(msg), emit, run->signal(), std::move(writable));
         } catch (const std::exception& e) {
             emit(protocol::botError(cutText(e.what(), kBotErrorCut)));
         }
-        emit(protocol::botExit(run->cancel.signal().aborted() ? "cancelled" : "failed", 0));
+        emit(protocol::botExit(run->signal().aborted() ? "cancelled" : "failed", 0));
         if (auto it = self->runs_.find(runId); it != self->runs_.end() && it->second == run)
             self->runs_.erase(it);
-        run->settled = true;
-        for (auto& fn : run->onSettled) fn();
+        run->markSettled();
     };
     asio::co_spawn(hub_->executor, std::move(task), asio::detached);  // the frame owns the captures
 }
 
 void BotHost::endAll(EndCause) {
     // Runs leave the registry themselves once their processes have ended and their folders are gone.
-    for (auto& [runId, run] : runs_) run->cancel.abort();
+    for (auto& [runId, run] : runs_) run->cancel();
 }
 
 asio::awaitable<void> BotHost::settled() {
-    auto self = shared_from_this();
-    std::vector<std::shared_ptr<Run>> pending;
+    std::vector<std::shared_ptr<RunningWork>> pending;
     for (auto& [runId, run] : runs_) pending.push_back(run);
-    for (auto& run : pending) {
-        if (run->settled) continue;
-        auto waiter =
-            std::make_shared<asio::steady_timer>(hub_->executor, asio::steady_timer::time_point::max());
-        run->onSettled.push_back([waiter] { waiter->cancel(); });
-        co_await waiter->async_wait(asio::as_tuple(asio::use_awaitable));
-    }
+    co_await allSettled(std::move(pending));
 }
 
 }  // namespace velkarin::node_core

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capability/capability.hpp"
+#include "capability/running_work.hpp"
 #include "run_bot.hpp"
 
 namespace velkarin::node_core {
@@ -55,17 +56,11 @@ class BotHost : public Capability, public std::enable_shared_from_this<BotHost> 
     size_t running() const { return runs_.size(); }
 
   private:
-    struct Run {
-        common::AbortController cancel;
-        bool settled = false;
-        std::vector<std::function<void()>> onSettled;
-    };
-
     void start(const std::shared_ptr<PanelLink>& link, const std::string& runId, json::value message);
 
     std::shared_ptr<HubContext> hub_;
     BotHostOptions options_;
-    std::map<std::string, std::shared_ptr<Run>> runs_;
+    std::map<std::string, std::shared_ptr<RunningWork>> runs_;
 };
 
 }  // namespace velkarin::node_core

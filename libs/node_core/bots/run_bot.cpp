@@ -300,13 +300,24 @@ common::EnvMap runtimeEnv(const common::EnvMap& env) {
     return {};
 }
 
+// Runs `job` on the pool when there is one, else here.
+template <typename F>
+asio::awaitable<std::invoke_result_t<F&>> offLoop(const std::shared_ptr<common::WorkerPool>& workers, F job) {
+    if (!workers) co_return job();
+    co_return co_await workers->run(std::move(job));
+}
+
 // Removes the run folder, retrying a few times (a process that has just ended may still hold it).
 asio::awaitable<void> removeRunFolder(const fs::path& runDir, const RunBotOptions& options) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
     for (int attempt = 0;; ++attempt) {
-        std::error_code ec;
-        fs::remove_all(runDir, ec);
-        if (!ec || attempt >= options.removeRetries) co_return;
+        auto remove = [runDir] {
+            std::error_code ec;
+            fs::remove_all(runDir, ec);
+            return !ec;
+        };
+        const bool removed = co_await offLoop(options.workers, std::move(remove));
+        if (removed || attempt >= options.removeRetries) co_return;
         pause.expires_after(options.removeRetryDelay);
         (void)co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
     }
@@ -365,7 +376,11 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
         }
 
         folderMade = true;
-        writePackage(runDir, msg.at("files").get_object());
+        auto write = [runDir, files = msg.at("files").get_object()] {
+            writePackage(runDir, files);
+            return true;
+        };
+        co_await offLoop(options.workers, std::move(write));
 
         if (!options.launch) throw std::runtime_error(std::string(texts::kNoLauncher));
         BotLaunchRequest request;

@@ -29,6 +29,7 @@
 #include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
+#include "velkarin/common/worker_pool.hpp"
 
 namespace velkarin::node_core {
 
@@ -73,6 +74,9 @@ struct RunBotOptions {
     common::EnvMap env;
     //! Completes when the connection can take more output; awaited before more is read.
     std::function<asio::awaitable<void>()> writable;
+    //! Writes the package and removes the run folder (which the bot may have filled) off the event
+    //! loop; without a pool the loop does it.
+    std::shared_ptr<common::WorkerPool> workers;
     //! Clean-up of the run folder: attempts after the first and the wait between them.
     int removeRetries = 5;
     std::chrono::milliseconds removeRetryDelay{200};

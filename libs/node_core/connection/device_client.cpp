@@ -64,6 +64,7 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
         BotHostOptions bots = *options_.bots;
         if (bots.run.workRoot.empty() && options_.runner) bots.run.workRoot = options_.runner->workRoot;
         if (bots.run.env.empty()) bots.run.env = options_.env;
+        bots.run.workers = options_.workers;
         bots_ = std::make_shared<BotHost>(hub_, std::move(bots));
         capabilities_.push_back(bots_);
     }
