@@ -60,6 +60,14 @@ DeviceClient::DeviceClient(asio::any_io_executor executor, DeviceClientOptions o
         capabilities_.push_back(
             std::make_shared<VerifyHost>(hub_, VerifyHostOptions{options_.runner->workRoot, options_.env}));
     }
+    if (options_.bots) {
+        BotHostOptions bots = *options_.bots;
+        if (bots.run.workRoot.empty() && options_.runner) bots.run.workRoot = options_.runner->workRoot;
+        if (bots.run.env.empty()) bots.run.env = options_.env;
+        bots.run.workers = options_.workers;
+        bots_ = std::make_shared<BotHost>(hub_, std::move(bots));
+        capabilities_.push_back(bots_);
+    }
     if (options_.terminal) {
         TerminalOptions terminal = *options_.terminal;
         terminal.workers = options_.workers;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "actions/device_actions.hpp"
+#include "bots/bot_host.hpp"
 #include "capability/capability.hpp"
 #include "keys/key_host.hpp"
 #include "mirror/workspace_mirror.hpp"
@@ -89,6 +90,7 @@ struct DeviceClientOptions {
     common::EnvMap env;
     std::function<bool()> paused = [] { return false; };
     std::optional<RunnerOptions> runner;
+    std::optional<BotHostOptions> bots;       //!< its run work root defaults to the runner's
     std::optional<TerminalOptions> terminal;  //!< its work root defaults to the runner's
     std::optional<keys::KeyHostOptions> keys;
     //! Plan-quota reports of the announced CLIs; they run only with a runner.
@@ -125,6 +127,7 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     void terminalChanged();
 
     size_t runningTurns() const { return turns_ ? turns_->running() : 0; }
+    size_t runningBots() const { return bots_ ? bots_->running() : 0; }
     size_t openTerminals() const { return terminal_ ? terminal_->count() : 0; }
     protocol::DeviceLevel level() const { return hub_->level; }
     bool hardFloor() const { return hub_->hardFloor; }
@@ -165,6 +168,7 @@ class DeviceClient : public std::enable_shared_from_this<DeviceClient> {
     std::vector<std::shared_ptr<Capability>> capabilities_;  //!< in hello order
     std::shared_ptr<TurnHost> turns_;
     std::shared_ptr<TerminalHost> terminal_;
+    std::shared_ptr<BotHost> bots_;
 };
 
 }  // namespace velkarin::node_core

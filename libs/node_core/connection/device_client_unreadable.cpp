@@ -16,7 +16,7 @@ void DeviceClient::refuseUnreadable(const std::shared_ptr<Connection>& conn, std
     const std::string type(common::stringMember(envelope, "t").value_or(""));
     const std::string problem = why == common::JsonRefusal::TooDeep ? texts::tooDeep(common::kJsonMaxDepth)
                                                                     : std::string(texts::kTooManyValues);
-    const auto id = common::stringMember(envelope, "id");
+    const auto id = common::stringMember(envelope, type == "bot_run" ? "runId" : "id");
     for (const auto& capability : capabilities_) {
         if (!capability->serves(type)) continue;
         if (id) capability->refuseUnreadable(conn, type, std::string(*id), problem);

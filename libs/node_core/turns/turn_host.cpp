@@ -18,7 +18,7 @@ void TurnHost::receive(const std::shared_ptr<PanelLink>& link, std::string_view 
     auto id = common::stringMember(message.get_object(), "id");
     if (!id) return;
     if (type == "run") return start(link, std::string(*id), std::move(message));
-    if (auto it = turns_.find(std::string(*id)); it != turns_.end()) it->second->cancel.abort();
+    if (auto it = turns_.find(std::string(*id)); it != turns_.end()) it->second->cancel();
 }
 
 void TurnHost::refuseUnreadable(const std::shared_ptr<PanelLink>& link, std::string_view type,
@@ -57,14 +57,14 @@ void TurnHost::start(const std::shared_ptr<PanelLink>& link, const std::string& 
     hub_->activity(texts::turnActivity(common::stringMember(b, "agentId").value_or(""),
                                        common::stringMember(b, "cli").value_or("agy")));
 
-    auto turn = std::make_shared<Turn>();
+    auto turn = std::make_shared<RunningWork>();
     turns_[id] = turn;
     TurnEventSink sink;
     sink.event = [link, id](json::value event) { link->send(protocol::makeRunEvent(id, std::move(event))); };
     sink.output = [link, id](OutputStream stream, std::string text) {
         link->sendText(protocol::runEventOutputText(id, stream == OutputStream::Stderr, text));
     };
-    TurnContext context{options_.workRoot, hub_->level, turn->cancel.signal(),
+    TurnContext context{options_.workRoot, hub_->level, turn->signal(),
                         [link]() { return link->writable(); }};
     auto run = [self = shared_from_this(), id, turn, body = std::move(body), sink,
                 context]() mutable -> asio::awaitable<void> {
@@ -77,28 +77,21 @@ void TurnHost::start(const std::shared_ptr<PanelLink>& link, const std::string& 
         if (!status) sink.event(protocol::turnError(cutText(status.message(), kTurnErrorCut)));
         if (auto it = self->turns_.find(id); it != self->turns_.end() && it->second == turn)
             self->turns_.erase(it);
-        turn->settled = true;
-        for (auto& fn : turn->onSettled) fn();
+        turn->markSettled();
     };
     asio::co_spawn(hub_->executor, std::move(run), asio::detached);  // the frame owns the captures
 }
 
 void TurnHost::endAll(EndCause) {
     // Turns leave the registry themselves once their processes have ended.
-    for (auto& [id, turn] : turns_) turn->cancel.abort();
+    for (auto& [id, turn] : turns_) turn->cancel();
 }
 
 asio::awaitable<void> TurnHost::settled() {
     auto self = shared_from_this();
-    std::vector<std::shared_ptr<Turn>> pending;
+    std::vector<std::shared_ptr<RunningWork>> pending;
     for (auto& [id, turn] : turns_) pending.push_back(turn);
-    for (auto& turn : pending) {
-        if (turn->settled) continue;
-        auto waiter =
-            std::make_shared<asio::steady_timer>(hub_->executor, asio::steady_timer::time_point::max());
-        turn->onSettled.push_back([waiter] { waiter->cancel(); });
-        co_await waiter->async_wait(asio::as_tuple(asio::use_awaitable));
-    }
+    co_await allSettled(std::move(pending));
 }
 
 }  // namespace velkarin::node_core

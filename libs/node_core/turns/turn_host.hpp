@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capability/capability.hpp"
+#include "capability/running_work.hpp"
 #include "turn_events.hpp"
 #include "velkarin/common/result.hpp"
 
@@ -57,17 +58,11 @@ class TurnHost : public Capability, public std::enable_shared_from_this<TurnHost
     size_t running() const { return turns_.size(); }
 
   private:
-    struct Turn {
-        common::AbortController cancel;
-        bool settled = false;
-        std::vector<std::function<void()>> onSettled;
-    };
-
     void start(const std::shared_ptr<PanelLink>& link, const std::string& id, json::value message);
 
     std::shared_ptr<HubContext> hub_;
     RunnerOptions options_;
-    std::map<std::string, std::shared_ptr<Turn>> turns_;
+    std::map<std::string, std::shared_ptr<RunningWork>> turns_;
 };
 
 }  // namespace velkarin::node_core
