@@ -7,6 +7,8 @@
 
 #include "actions/device_actions.hpp"
 #include "agent_runner.hpp"
+#include "bot_browser.hpp"
+#include "bots/bot_sandbox.hpp"
 #include "connection/device_client.hpp"
 #include "extension_bridge_setup.hpp"
 #include "keys/seal_key.hpp"
@@ -19,6 +21,39 @@
 #include "velkarin/common/worker_pool.hpp"
 
 namespace velkarin::node {
+
+namespace {
+
+// Bots run when the bot runtime (Node.js, runner, launcher, automation library) is installed
+// beside this executable or under ~/.local; the hello tells whether a Chromium is there too.
+std::optional<node_core::BotHostOptions> botBrowserHost(const std::shared_ptr<common::WorkerPool>& workers,
+                                                        std::ostream& out) {
+    const PathInputs inputs = currentPathInputs();
+    auto runtime = botRuntime(inputs);
+    if (!runtime) return std::nullopt;
+    const node_core::ChromiumSearch search = botChromiumSearch(inputs);
+    node_core::BotHostOptions bots;
+    bots.chromium = [search] { return node_core::findChromium(search).has_value(); };
+    bots.run.execPath = runtime->nodeExecutable().string();
+    bots.run.runnerPath = runtime->runnerFile().string();
+    bots.run.sitesModulePath = runtime->sitesModule().string();
+    bots.run.playwrightDir = runtime->playwrightDir().string();
+    bots.run.launch = node_core::botSandboxLauncher(node_core::BotSandboxOptions{
+        .runtime = *runtime,
+        .search = search,
+        .platform = inputs.platform,
+        .policyFiles = [platform = inputs.platform] { return node_core::chromiumPolicyFiles(platform); },
+        .workers = workers,
+        .resolver = {},
+        .extensionArgs = {},
+        .log =
+            [&out](std::string_view message, common::json::object extra) {
+                common::writeLog(out, std::string(message), std::move(extra));
+            }});
+    return bots;
+}
+
+}  // namespace
 
 namespace json = common::json;
 using namespace asio::experimental::awaitable_operators;
@@ -130,6 +165,7 @@ int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wir
     options.terminal = std::move(terminal);
     options.quota = node_core::quota::QuotaHostOptions{node_core::quota::cliQuotaReader(options.home, env)};
     options.keys = node_core::keys::KeyHostOptions{.store = keyStore};
+    if (auto bots = botBrowserHost(workers, out)) options.bots = std::move(*bots);
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };
     options.onState = [&](const node_core::ConnectionState& state) {
         const std::string text = stateLineText(state);
