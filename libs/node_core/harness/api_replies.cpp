@@ -71,7 +71,10 @@ void AnthropicSseParser::line(std::string_view text) {
 
 void AnthropicSseParser::dispatch() {
     if (hasData_) {
-        if (auto payload = payloadObject(trimSpace(data_))) {
+        const std::string_view data = trimSpace(data_);
+        if (deltas_ == SseDeltas::Direct && applyDirectDelta(data)) {
+            // a text, thinking or arguments delta, read without the full parse
+        } else if (auto payload = payloadObject(data)) {
             const std::string_view type = textAt(*payload, "type");
             apply(*payload, type.empty() ? std::string_view(event_) : type);
         }
@@ -79,6 +82,29 @@ void AnthropicSseParser::dispatch() {
     event_.clear();
     data_.clear();
     hasData_ = false;
+}
+
+bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
+    const auto delta = readAnthropicDelta(payload);
+    if (!delta) return false;
+    if (!delta->hasDelta) return true;
+    const DeltaTarget target = deltaTarget(delta->index, delta->type);
+    if (target.text) {
+        appendJsonStringContent(*target.text, target.field == DeltaField::Text       ? delta->text
+                                              : target.field == DeltaField::Thinking ? delta->thinking
+                                                                                     : delta->partialJson);
+    }
+    return true;
+}
+
+AnthropicSseParser::DeltaTarget AnthropicSseParser::deltaTarget(int64_t index, std::string_view kind) {
+    const auto it = blocks_.find(index);
+    if (it == blocks_.end()) return {};
+    Block& b = it->second;
+    if (kind == "text_delta" && b.type == "text") return {&b.text, DeltaField::Text};
+    if (kind == "thinking_delta" && b.type == "thinking") return {&b.text, DeltaField::Thinking};
+    if (kind == "input_json_delta" && b.type == "tool_use") return {&b.text, DeltaField::PartialJson};
+    return {};
 }
 
 void AnthropicSseParser::apply(const json::object& payload, std::string_view type) {
@@ -113,16 +139,13 @@ void AnthropicSseParser::apply(const json::object& payload, std::string_view typ
         blocks_[index] = std::move(b);
     } else if (type == "content_block_delta") {
         const auto* delta = objectAt(payload, "delta");
-        auto it = blocks_.find(intAt(&payload, "index"));
-        if (!delta || it == blocks_.end()) return;
-        const std::string_view kind = textAt(*delta, "type");
-        Block& b = it->second;
-        if (kind == "text_delta" && b.type == "text")
-            b.text += textAt(*delta, "text");
-        else if (kind == "thinking_delta" && b.type == "thinking")
-            b.text += textAt(*delta, "thinking");
-        else if (kind == "input_json_delta" && b.type == "tool_use")
-            b.text += textAt(*delta, "partial_json");
+        if (!delta) return;
+        const DeltaTarget target = deltaTarget(intAt(&payload, "index"), textAt(*delta, "type"));
+        if (target.text) {
+            *target.text += textAt(*delta, target.field == DeltaField::Text       ? "text"
+                                           : target.field == DeltaField::Thinking ? "thinking"
+                                                                                  : "partial_json");
+        }
     } else if (type == "message_delta") {
         const auto* usage = objectAt(payload, "usage");
         if (!usage) return;
@@ -160,7 +183,9 @@ void OpenAiSseParser::feed(std::string_view chunk) {
 void OpenAiSseParser::line(std::string_view raw) {
     const std::string_view text = trimSpace(raw);
     if (!text.starts_with("data:")) return;
-    auto payload = payloadObject(trimSpace(text.substr(5)));
+    const std::string_view data = trimSpace(text.substr(5));
+    if (deltas_ == SseDeltas::Direct && readOpenAiDelta(data, delta_)) return applyDirectDelta();
+    auto payload = payloadObject(data);
     if (!payload) return;
     if (auto id = common::stringMember(*payload, "id")) id_ = std::string(*id);
     if (const auto* choices = arrayAt(*payload, "choices");
@@ -185,6 +210,22 @@ void OpenAiSseParser::line(std::string_view raw) {
         input_ = intAt(usage, "prompt_tokens");
         output_ = intAt(usage, "completion_tokens");
         cached_ = intAt(objectAt(*usage, "prompt_tokens_details"), "cached_tokens");
+    }
+}
+
+void OpenAiSseParser::applyDirectDelta() {
+    const auto assign = [](std::optional<std::string>& to, JsonStringView from) {
+        if (!to) to.emplace();
+        to->clear();  // keeps its storage
+        appendJsonStringContent(*to, from);
+    };
+    if (delta_.id) assign(id_, *delta_.id);
+    appendJsonStringContent(text_, delta_.content);
+    for (const OpenAiCallDelta& entry : delta_.calls) {
+        Call& call = calls_[entry.index];
+        if (entry.id) assign(call.id, *entry.id);
+        appendJsonStringContent(call.name, entry.name);
+        appendJsonStringContent(call.arguments, entry.arguments);
     }
 }
 

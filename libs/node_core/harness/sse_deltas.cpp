@@ -1,0 +1,483 @@
+#include "sse_deltas.hpp"
+
+#include <cstring>
+
+namespace velkarin::node::harness {
+
+namespace {
+
+constexpr uint64_t kDeltaHighBits = 0x8080808080808080ULL;
+
+inline bool isContinuation(unsigned char c) {
+    return (c & 0xc0) == 0x80;
+}
+
+//! Whether `p[0..n)` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool validUtf8(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & kDeltaHighBits) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c < 0xe0) {
+            if (c < 0xc2 || n - i < 2 || !isContinuation(p[i + 1])) return false;
+            i += 2;
+        } else if (c < 0xf0) {
+            if (n - i < 3 || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2])) return false;
+            if ((c == 0xe0 && p[i + 1] < 0xa0) || (c == 0xed && p[i + 1] > 0x9f)) return false;
+            i += 3;
+        } else {
+            if (c > 0xf4 || n - i < 4 || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2]) ||
+                !isContinuation(p[i + 3]))
+                return false;
+            if ((c == 0xf0 && p[i + 1] < 0x90) || (c == 0xf4 && p[i + 1] > 0x8f)) return false;
+            i += 4;
+        }
+    }
+    return true;
+}
+
+//! Length of the start of `p[0..n)` free of '"', '\\' and control characters.
+size_t plainRun(const char* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  lastControl = _mm_set1_epi8(0x1f);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // A control character is one whose unsigned maximum with 0x1f is 0x1f.
+        const __m128i stop =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (const int m = _mm_movemask_epi8(stop))
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    }
+#endif
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++i;
+    }
+    return i;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+//! The code unit of the four hex digits at `p`, or -1.
+long hexUnit(const char* p) {
+    long unit = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int h = hexDigit(p[k]);
+        if (h < 0) return -1;
+        unit = unit * 16 + h;
+    }
+    return unit;
+}
+
+void appendCodePoint(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xc0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xe0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+}
+
+//! A reader of one payload of a known shape. Every method leaves `ok` false (and the reader
+//! stuck) at the first thing it does not accept.
+class DeltaCursor {
+  public:
+    explicit DeltaCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool ok = true;
+
+    void space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    //! The next character, after white space ('\0' at the end).
+    char peek() {
+        space();
+        return p_ < end_ ? *p_ : '\0';
+    }
+    bool atEnd() {
+        space();
+        return p_ == end_;
+    }
+    void fail() { ok = false; }
+
+    //! Reads a string at the cursor.
+    JsonStringView string() {
+        if (!ok || peek() != '"') return fail(), JsonStringView{};
+        const char* start = ++p_;
+        bool escaped = false;
+        for (;;) {
+            const char* run = p_;
+            p_ += plainRun(p_, static_cast<size_t>(end_ - p_));
+            if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
+                return fail(), JsonStringView{};
+            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return fail(), JsonStringView{};
+            if (*p_ == '"') break;
+            escaped = true;  // a backslash
+            if (!escape()) return fail(), JsonStringView{};
+        }
+        const std::string_view raw(start, static_cast<size_t>(p_ - start));
+        ++p_;
+        return {raw, escaped};
+    }
+
+    //! Reads an object at the cursor, calling `member(name)` with the cursor on each value; the
+    //! callback reads the value. Escaped names are given up.
+    template <typename F>
+    void object(F&& member) {
+        if (!ok || peek() != '{') return fail();
+        ++p_;
+        if (peek() == '}') {
+            ++p_;
+            return;
+        }
+        for (;;) {
+            const JsonStringView name = string();
+            if (!ok || name.escaped || peek() != ':') return fail();
+            ++p_;
+            member(name.raw);
+            if (!ok) return;
+            const char c = peek();
+            if (c != ',' && c != '}') return fail();
+            ++p_;
+            if (c == '}') return;
+        }
+    }
+
+    //! Reads an array at the cursor, calling `item(position)` with the cursor on each item.
+    template <typename F>
+    void array(F&& item) {
+        if (!ok || peek() != '[') return fail();
+        ++p_;
+        if (peek() == ']') {
+            ++p_;
+            return;
+        }
+        for (size_t position = 0;; ++position) {
+            item(position);
+            if (!ok) return;
+            const char c = peek();
+            if (c != ',' && c != ']') return fail();
+            ++p_;
+            if (c == ']') return;
+        }
+    }
+
+    //! Skips a scalar: a string, a short integer, true, false or null.
+    void scalar() {
+        const char c = peek();
+        if (c == '"') {
+            string();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            integer();
+        } else if (!word("true") && !word("false") && !word("null")) {
+            fail();
+        }
+    }
+
+    //! An integer of at most 15 digits; longer numbers, fractions and exponents are given up.
+    int64_t integer() {
+        if (!ok) return 0;
+        space();
+        const bool negative = p_ < end_ && *p_ == '-';
+        if (negative) ++p_;
+        const char* digits = p_;
+        int64_t value = 0;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') value = value * 10 + (*p_++ - '0');
+        const size_t count = static_cast<size_t>(p_ - digits);
+        if (count == 0 || count > 15 || (count > 1 && *digits == '0')) return fail(), 0;
+        if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return fail(), 0;
+        return negative ? -value : value;
+    }
+
+    //! An index as the full parse reads it: a number, or 0 for any other scalar.
+    int64_t index() {
+        const char c = peek();
+        if (c == '-' || (c >= '0' && c <= '9')) return integer();
+        scalar();
+        return 0;
+    }
+
+    //! A string, or nothing for any other scalar.
+    std::optional<JsonStringView> stringOrScalar() {
+        if (peek() == '"') return string();
+        scalar();
+        return std::nullopt;
+    }
+
+  private:
+    bool word(std::string_view w) {
+        if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0)
+            return false;
+        p_ += w.size();
+        return true;
+    }
+
+    //! Checks the escape at the cursor (a backslash) and steps over it. Half a surrogate pair is
+    //! given up: the full parse reads it in a way of its own.
+    bool escape() {
+        if (end_ - p_ < 2) return false;
+        const char c = p_[1];
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                p_ += 2;
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        if (end_ - p_ < 6) return false;
+        const long unit = hexUnit(p_ + 2);
+        if (unit < 0) return false;
+        if (unit < 0xd800 || unit > 0xdfff) {
+            p_ += 6;
+            return true;
+        }
+        if (unit > 0xdbff || end_ - p_ < 12 || p_[6] != '\\' || p_[7] != 'u') return false;
+        const long low = hexUnit(p_ + 8);
+        if (low < 0xdc00 || low > 0xdfff) return false;
+        p_ += 12;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+//! Tracks the members read once: a repeated one is given up (the full parse keeps the last).
+class SeenMembers {
+  public:
+    bool first(unsigned bit) {
+        const bool fresh = (seen_ & bit) == 0;
+        seen_ |= bit;
+        return fresh;
+    }
+
+  private:
+    unsigned seen_ = 0;
+};
+
+void readAnthropicDeltaObject(DeltaCursor& in, AnthropicDelta& out) {
+    SeenMembers seen;
+    in.object([&](std::string_view name) {
+        JsonStringView* field = nullptr;
+        unsigned bit = 0;
+        if (name == "type") {
+            if (!seen.first(1)) return in.fail();
+            if (in.peek() != '"') return in.scalar();
+            const JsonStringView type = in.string();
+            if (type.escaped) return in.fail();
+            out.type = type.raw;
+            return;
+        }
+        if (name == "text") {
+            field = &out.text;
+            bit = 2;
+        } else if (name == "thinking") {
+            field = &out.thinking;
+            bit = 4;
+        } else if (name == "partial_json") {
+            field = &out.partialJson;
+            bit = 8;
+        }
+        if (!field) return in.scalar();
+        if (!seen.first(bit)) return in.fail();
+        *field = in.stringOrScalar().value_or(JsonStringView{});
+    });
+}
+
+void readOpenAiCall(DeltaCursor& in, OpenAiCallDelta& call) {
+    SeenMembers seen;
+    in.object([&](std::string_view name) {
+        if (name == "index") {
+            if (!seen.first(1)) return in.fail();
+            call.index = in.index();
+        } else if (name == "id") {
+            if (!seen.first(2)) return in.fail();
+            call.id = in.stringOrScalar();
+        } else if (name == "function") {
+            if (!seen.first(4)) return in.fail();
+            if (in.peek() != '{') return in.scalar();
+            SeenMembers fnSeen;
+            in.object([&](std::string_view fnName) {
+                if (fnName == "name") {
+                    if (!fnSeen.first(1)) return in.fail();
+                    call.name = in.stringOrScalar().value_or(JsonStringView{});
+                } else if (fnName == "arguments") {
+                    if (!fnSeen.first(2)) return in.fail();
+                    call.arguments = in.stringOrScalar().value_or(JsonStringView{});
+                } else {
+                    in.scalar();
+                }
+            });
+        } else {
+            in.scalar();
+        }
+    });
+}
+
+void readOpenAiDeltaObject(DeltaCursor& in, OpenAiDelta& out) {
+    SeenMembers seen;
+    in.object([&](std::string_view name) {
+        if (name == "content") {
+            if (!seen.first(1)) return in.fail();
+            out.content = in.stringOrScalar().value_or(JsonStringView{});
+        } else if (name == "tool_calls") {
+            if (!seen.first(2)) return in.fail();
+            if (in.peek() != '[') return in.scalar();
+            in.array([&](size_t) {
+                if (in.peek() != '{') return in.fail();
+                readOpenAiCall(in, out.calls.emplace_back());
+            });
+        } else {
+            in.scalar();
+        }
+    });
+}
+
+}  // namespace
+
+void appendJsonStringContent(std::string& out, JsonStringView s) {
+    if (!s.escaped) {
+        out.append(s.raw);
+        return;
+    }
+    const char* p = s.raw.data();
+    const char* end = p + s.raw.size();
+    while (p < end) {
+        const char* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+        if (!slash) {
+            out.append(p, end);
+            return;
+        }
+        out.append(p, slash);
+        const char c = slash[1];
+        p = slash + 2;
+        switch (c) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                auto cp = static_cast<uint32_t>(hexUnit(p));
+                p += 4;
+                if (cp >= 0xd800 && cp <= 0xdbff) {  // a checked pair: "\uD83D\uDE42"
+                    cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<uint32_t>(hexUnit(p + 2)) - 0xdc00);
+                    p += 6;
+                }
+                appendCodePoint(out, cp);
+                break;
+            }
+            default:
+                out += c;  // '"', '\\', '/'
+        }
+    }
+}
+
+std::optional<AnthropicDelta> readAnthropicDelta(std::string_view payload) {
+    DeltaCursor in(payload);
+    AnthropicDelta out;
+    SeenMembers seen;
+    bool typed = false;
+    in.object([&](std::string_view name) {
+        if (name == "type") {
+            if (!seen.first(1)) return in.fail();
+            typed = true;
+            const JsonStringView type = in.string();
+            if (type.escaped || type.raw != "content_block_delta") in.fail();
+        } else if (name == "index") {
+            if (!seen.first(2)) return in.fail();
+            out.index = in.index();
+        } else if (name == "delta") {
+            if (!seen.first(4)) return in.fail();
+            if (in.peek() != '{') return in.scalar();
+            out.hasDelta = true;
+            readAnthropicDeltaObject(in, out);
+        } else {
+            in.scalar();
+        }
+    });
+    // Without a `type` member the event's name decides, which the full parse looks at.
+    if (!in.ok || !in.atEnd() || !typed) return std::nullopt;
+    return out;
+}
+
+bool readOpenAiDelta(std::string_view payload, OpenAiDelta& out) {
+    out.id.reset();
+    out.content = {};
+    out.calls.clear();
+    DeltaCursor in(payload);
+    SeenMembers seen;
+    in.object([&](std::string_view name) {
+        if (name == "id") {
+            if (!seen.first(1)) return in.fail();
+            out.id = in.stringOrScalar();
+        } else if (name == "choices") {
+            if (!seen.first(2)) return in.fail();
+            if (in.peek() != '[') return in.scalar();
+            in.array([&](size_t position) {
+                if (position > 0 || in.peek() != '{') return in.fail();
+                SeenMembers choiceSeen;
+                in.object([&](std::string_view choiceName) {
+                    if (choiceName != "delta") return in.scalar();
+                    if (!choiceSeen.first(1)) return in.fail();
+                    if (in.peek() != '{') return in.scalar();
+                    readOpenAiDeltaObject(in, out);
+                });
+            });
+        } else if (name == "usage") {
+            if (in.peek() == '{') return in.fail();  // once a stream: the full parse reads it
+            in.scalar();
+        } else {
+            in.scalar();
+        }
+    });
+    return in.ok && in.atEnd();
+}
+
+}  // namespace velkarin::node::harness
