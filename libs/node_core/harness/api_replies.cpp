@@ -162,11 +162,18 @@ ParsedStep AnthropicSseParser::finish() {
     ParsedStep step;
     step.id = id_;
     step.usage = usage_;
+    // The text of a reply is usually one block: it is moved, not copied.
+    const auto take = [](std::string& to, std::string& from) {
+        if (to.empty())
+            to = std::move(from);
+        else
+            to += from;
+    };
     for (auto& [index, b] : blocks_) {
         if (b.type == "text")
-            step.text += b.text;
+            take(step.text, b.text);
         else if (b.type == "thinking")
-            step.thinking += b.text;
+            take(step.thinking, b.text);
         else if (b.type == "tool_use" && !b.name.empty())
             step.calls.push_back({b.id, b.name, b.text.empty() ? "{}" : std::move(b.text)});
     }

@@ -1,46 +1,71 @@
 #include "sse_deltas.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace velkarin::node::harness {
 
 namespace {
 
-constexpr uint64_t kDeltaHighBits = 0x8080808080808080ULL;
-
 inline bool isContinuation(unsigned char c) {
     return (c & 0xc0) == 0x80;
 }
 
-//! Whether `p[0..n)` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+//! Length of the valid UTF-8 sequence at `p[0..n)` (no overlong forms, no surrogates, nothing
+//! above U+10FFFF), or 0.
+size_t sequenceAt(const unsigned char* p, size_t n) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    if (c < 0xe0) return c >= 0xc2 && n >= 2 && isContinuation(p[1]) ? 2 : 0;
+    if (c < 0xf0) {
+        if (n < 3 || !isContinuation(p[1]) || !isContinuation(p[2])) return 0;
+        return (c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] > 0x9f) ? 0 : 3;
+    }
+    if (c > 0xf4 || n < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
+        return 0;
+    return (c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] > 0x8f) ? 0 : 4;
+}
+
+//! Whether `p[0..n)` is valid UTF-8. Text of ASCII and two-byte characters (most languages written
+//! in Latin, Greek or Cyrillic letters) is checked 16 bytes at a time; blocks with longer
+//! characters one character at a time.
 bool validUtf8(const unsigned char* p, size_t n) {
-    size_t i = 0;
+    size_t i = 0;  // always at the start of a character
     while (i < n) {
-        if (n - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & kDeltaHighBits) == 0) {
-                i += 8;
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const auto atLeast = [&v](unsigned char bound) {
+                return static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(bound))), v)));
+            };
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+            if (high == 0) {
+                i += 16;
                 continue;
             }
+            const unsigned fromC0 = atLeast(0xc0), fromC2 = atLeast(0xc2), fromE0 = atLeast(0xe0);
+            if ((fromC0 & ~fromC2) == 0 && fromE0 == 0) {
+                // Only ASCII, continuations and leads of two-byte characters: every lead but a
+                // last one is followed by a continuation, and every continuation follows a lead.
+                const unsigned continuation = high & ~fromC0;
+                const unsigned lead = fromC2;
+                if (((lead << 1) & 0xffff) != continuation) return false;
+                i += (lead & 0x8000) ? 15 : 16;  // a last lead starts the next block
+                continue;
+            }
+            // Longer characters: one at a time through this block.
+            for (const size_t blockEnd = i + 16; i < blockEnd;) {
+                const size_t len = sequenceAt(p + i, n - i);
+                if (len == 0) return false;
+                i += len;
+            }
+            continue;
         }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (c < 0xe0) {
-            if (c < 0xc2 || n - i < 2 || !isContinuation(p[i + 1])) return false;
-            i += 2;
-        } else if (c < 0xf0) {
-            if (n - i < 3 || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2])) return false;
-            if ((c == 0xe0 && p[i + 1] < 0xa0) || (c == 0xed && p[i + 1] > 0x9f)) return false;
-            i += 3;
-        } else {
-            if (c > 0xf4 || n - i < 4 || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2]) ||
-                !isContinuation(p[i + 3]))
-                return false;
-            if ((c == 0xf0 && p[i + 1] < 0x90) || (c == 0xf4 && p[i + 1] > 0x8f)) return false;
-            i += 4;
-        }
+#endif
+        const size_t len = sequenceAt(p + i, n - i);
+        if (len == 0) return false;
+        i += len;
     }
     return true;
 }
@@ -67,6 +92,53 @@ size_t plainRun(const char* p, size_t n) {
         ++i;
     }
     return i;
+}
+
+constexpr size_t kSlowRun = ~size_t{0};
+
+//! Length of the start of `p..end` free of '"', '\\' and control characters, checked on the way
+//! to be valid UTF-8 of ASCII and two-byte characters, 16 bytes at a time (the last block reads
+//! back into the text before `p`, which begins at `start`). kSlowRun when the text has longer or
+//! broken characters, or when it is too short to read in blocks: plainRun and validUtf8 decide.
+size_t plainUtf8Run(const char* start, const char* p, const char* end) {
+#if defined(__SSE2__)
+    if (end - start < 16) return kSlowRun;
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  lastControl = _mm_set1_epi8(0x1f), c0 = _mm_set1_epi8(static_cast<char>(0xc0)),
+                  c2 = _mm_set1_epi8(static_cast<char>(0xc2)), e0 = _mm_set1_epi8(static_cast<char>(0xe0));
+    const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+    const auto atLeast = [&mask](__m128i v, __m128i bound) {
+        return mask(_mm_cmpeq_epi8(_mm_max_epu8(v, bound), v));
+    };
+    size_t i = 0;
+    unsigned carry = 0;  // the previous block ended with the lead of a two-byte character
+    const auto n = static_cast<size_t>(end - p);
+    while (i < n) {
+        const size_t remaining = n - i;
+        const unsigned shift = remaining >= 16 ? 0 : static_cast<unsigned>(16 - remaining);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - shift));
+        const unsigned stop =
+            mask(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) >>
+            shift;
+        const unsigned width = 16 - shift;
+        const unsigned limit = stop ? static_cast<unsigned>(std::countr_zero(stop)) : width;
+        const unsigned inRun = (1u << limit) - 1;
+        const unsigned high = mask(v) >> shift, fromC0 = atLeast(v, c0) >> shift,
+                       fromC2 = atLeast(v, c2) >> shift, fromE0 = atLeast(v, e0) >> shift;
+        if ((((fromC0 & ~fromC2) | fromE0) & inRun) != 0) return kSlowRun;
+        const unsigned lead = fromC2 & inRun;
+        if ((((lead << 1) | carry) & inRun) != (high & ~fromC0 & inRun)) return kSlowRun;
+        carry = limit ? (lead >> (limit - 1)) & 1 : carry;
+        if (stop) return carry ? kSlowRun : i + limit;
+        i += width;
+    }
+#else
+    (void)start;
+    (void)p;
+    (void)end;
+#endif
+    return kSlowRun;
 }
 
 int hexDigit(char c) {
@@ -109,7 +181,10 @@ void appendCodePoint(std::string& out, uint32_t cp) {
 //! stuck) at the first thing it does not accept.
 class DeltaCursor {
   public:
-    explicit DeltaCursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    //! Bytes outside ASCII can stand only inside strings, whose text is checked to be UTF-8 as it
+    //! is read.
+    explicit DeltaCursor(std::string_view text)
+        : start_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
     bool ok = true;
 
@@ -127,16 +202,35 @@ class DeltaCursor {
     }
     void fail() { ok = false; }
 
+    //! Back to the start, for reading the payload another way.
+    void rewind() {
+        p_ = start_;
+        ok = true;
+    }
+
+    //! Steps over `text` when the payload continues with exactly it.
+    bool literal(std::string_view text) {
+        if (!ok || static_cast<size_t>(end_ - p_) < text.size() ||
+            std::memcmp(p_, text.data(), text.size()) != 0)
+            return false;
+        p_ += text.size();
+        return true;
+    }
+
     //! Reads a string at the cursor.
     JsonStringView string() {
         if (!ok || peek() != '"') return fail(), JsonStringView{};
         const char* start = ++p_;
         bool escaped = false;
         for (;;) {
-            const char* run = p_;
-            p_ += plainRun(p_, static_cast<size_t>(end_ - p_));
-            if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
-                return fail(), JsonStringView{};
+            if (const size_t plain = plainUtf8Run(start_, p_, end_); plain != kSlowRun) {
+                p_ += plain;
+            } else {
+                const char* run = p_;
+                p_ += plainRun(p_, static_cast<size_t>(end_ - p_));
+                if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
+                    return fail(), JsonStringView{};
+            }
             if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return fail(), JsonStringView{};
             if (*p_ == '"') break;
             escaped = true;  // a backslash
@@ -274,6 +368,7 @@ class DeltaCursor {
         return true;
     }
 
+    const char* start_;
     const char* p_;
     const char* end_;
 };
@@ -419,8 +514,41 @@ void appendJsonStringContent(std::string& out, JsonStringView s) {
     }
 }
 
+namespace {
+
+//! The delta exactly as the provider writes it, read as a few fixed texts around the index and
+//! the string; nothing when the payload differs in any way.
+std::optional<AnthropicDelta> readWrittenAnthropicDelta(DeltaCursor& in) {
+    AnthropicDelta out;
+    if (!in.literal(R"({"type":"content_block_delta","index":)")) return std::nullopt;
+    out.index = in.integer();
+    if (!in.literal(R"(,"delta":{"type":")")) return std::nullopt;
+    JsonStringView* field = nullptr;
+    if (in.literal(R"(text_delta","text":)")) {
+        out.type = "text_delta";
+        field = &out.text;
+    } else if (in.literal(R"(input_json_delta","partial_json":)")) {
+        out.type = "input_json_delta";
+        field = &out.partialJson;
+    } else if (in.literal(R"(thinking_delta","thinking":)")) {
+        out.type = "thinking_delta";
+        field = &out.thinking;
+    } else {
+        return std::nullopt;
+    }
+    *field = in.string();
+    out.hasDelta = true;
+    if (!in.literal("}}") || !in.atEnd()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::optional<AnthropicDelta> readAnthropicDelta(std::string_view payload) {
     DeltaCursor in(payload);
+    if (!in.ok) return std::nullopt;
+    if (auto written = readWrittenAnthropicDelta(in)) return written;
+    in.rewind();
     AnthropicDelta out;
     SeenMembers seen;
     bool typed = false;
@@ -447,11 +575,66 @@ std::optional<AnthropicDelta> readAnthropicDelta(std::string_view payload) {
     return out;
 }
 
+namespace {
+
+//! Scalar members after the ones read, each preceded by a comma, as long as their names are not
+//! `taken` (a repeated or structural member is the full reading's).
+bool otherScalarMembers(DeltaCursor& in, std::initializer_list<std::string_view> taken) {
+    while (in.peek() == ',') {
+        in.literal(",");
+        const JsonStringView name = in.string();
+        if (!in.ok || name.escaped || in.peek() != ':') return false;
+        for (std::string_view t : taken)
+            if (name.raw == t) return false;
+        in.literal(":");
+        in.scalar();
+        if (!in.ok) return false;
+    }
+    return true;
+}
+
+//! A chunk as providers write it: the id first, scalar members, then one choice whose delta is
+//! a piece of text or of one call's arguments, then scalar members; read as fixed texts around
+//! the strings. False when the payload differs in any way.
+bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
+    if (!in.literal(R"({"id":)")) return false;
+    out.id = in.string();
+    for (;;) {  // "object", "created", "model", ... up to the choices
+        if (in.literal(R"(,"choices":[{"index":0,"delta":{)")) break;
+        if (!in.literal(",")) return false;
+        const JsonStringView name = in.string();
+        if (!in.ok || name.escaped || name.raw == "id" || name.raw == "choices" || !in.literal(":"))
+            return false;
+        in.scalar();
+        if (!in.ok) return false;
+    }
+    if (in.literal(R"("content":)")) {
+        out.content = in.string();
+    } else if (in.literal(R"("tool_calls":[{"index":)")) {
+        OpenAiCallDelta& call = out.calls.emplace_back();
+        call.index = in.integer();
+        if (!in.literal(R"(,"function":{"arguments":)")) return false;
+        call.arguments = in.string();
+        if (!in.literal("}}]")) return false;
+    } else {
+        return false;
+    }
+    return in.literal("}") && otherScalarMembers(in, {"index", "delta"}) && in.literal("}]") &&
+           otherScalarMembers(in, {"id", "choices"}) && in.literal("}") && in.atEnd();
+}
+
+}  // namespace
+
 bool readOpenAiDelta(std::string_view payload, OpenAiDelta& out) {
     out.id.reset();
     out.content = {};
     out.calls.clear();
     DeltaCursor in(payload);
+    if (readWrittenOpenAiDelta(in, out) && in.ok) return true;
+    out.id.reset();
+    out.content = {};
+    out.calls.clear();
+    in.rewind();
     SeenMembers seen;
     in.object([&](std::string_view name) {
         if (name == "id") {
