@@ -375,6 +375,91 @@ TEST(SseDeltaLines, DirectReadingMatchesTheFullParse) {
     }
 }
 
+TEST(SseDeltaLines, CharactersAtEveryPlaceOfALongText) {
+    // Text is read 16 bytes at a time: every character, valid or broken, at every offset of a
+    // block and across block borders, in text as providers write it and in a variant shape.
+    struct Sequence {
+        std::string bytes;
+        bool valid;
+    } sequences[] = {
+        {"ç", true},
+        {"€", true},
+        {"🙂", true},
+        {"\\u00e7", true},
+        {"\\ud83d\\ude42", true},
+        {"\\n", true},
+        {"\xc3", false},
+        {"\x80", false},
+        {"\xc0\xaf", false},
+        {"\xc1\x81", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xe2\x82", false},
+        {"\xc3\xc3", false},
+        {"\xf8\x88\x80\x80\x80", false},
+        {"\x1f", false},
+        {"\\ud83d", false},
+    };
+    for (const auto& seq : sequences) {
+        for (size_t offset = 0; offset < 40; ++offset) {
+            std::string text;
+            for (size_t i = 0; i < offset; ++i) text += i % 5 == 4 ? "ş" : "a";
+            text += seq.bytes + "son";
+            for (const std::string& payload :
+                 {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + text +
+                      "\"}}",
+                  R"({"index":0,"type":"content_block_delta","delta":{"text":")" + text +
+                      R"(","type":"text_delta"}})"}) {
+                const std::string stream = anthropicAround(payload);
+                ASSERT_EQ(parsedWith<AnthropicSseParser>(SseDeltas::Direct, stream),
+                          parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream))
+                    << payload;
+                ASSERT_EQ(readAnthropicDelta(payload).has_value(), seq.valid) << payload;
+            }
+            const std::string chunk =
+                R"({"id":"c","choices":[{"index":0,"delta":{"content":")" + text + "\"}}]}";
+            OpenAiDelta scratch;
+            ASSERT_EQ(parsedWith<OpenAiSseParser>(SseDeltas::Direct, openAiAround(chunk)),
+                      parsedWith<OpenAiSseParser>(SseDeltas::FullParse, openAiAround(chunk)))
+                << chunk;
+            ASSERT_EQ(readOpenAiDelta(chunk, scratch), seq.valid) << chunk;
+        }
+    }
+}
+
+TEST(SseDeltaLines, AnEventsDataSpreadOverLines) {
+    // A delta is applied as soon as its data line is read; a further data line with text makes
+    // the event's joined payload no JSON, so the delta is taken back.
+    const std::string delta =
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"tek"}})";
+    const std::string missing =
+        R"(data: {"type":"content_block_delta","index":7,"delta":{"type":"text_delta","text":"yok"}})";
+    const std::vector<std::string> events = {
+        delta + "\ndata:\n",
+        delta + "\ndata:    \r\n",
+        delta + "\ndata: x\n",
+        delta + "\ndata:\ndata: {}\n",
+        delta + "\nevent: ping\ndata: \"\"\n",
+        missing + "\ndata: x\n",
+        "data: {\"type\":\"content_block_delta\",\"index\":0,\ndata: "
+        "\"delta\":{\"type\":\"text_delta\",\"text\":\"iki satır\"}}\n",
+    };
+    for (const auto& event : events) {
+        const std::string stream = anthropicAround("{}") + "event: content_block_delta\n" + event + "\n" +
+                                   "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{"
+                                   "\"type\":\"text_delta\",\"text\":\"!\"}}\n";
+        const std::string full = parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream);
+        EXPECT_EQ(parsedWith<AnthropicSseParser>(SseDeltas::Direct, stream), full) << event;
+        expectChunkingInvariant<AnthropicSseParser>(stream, full);
+    }
+    const auto textOf = [](const std::string& event) {
+        return parseAnthropicSse(anthropicAround("{}") + "event: content_block_delta\n" + event + "\n").text;
+    };
+    EXPECT_EQ(textOf(events[0]), "<>tek");
+    EXPECT_EQ(textOf(events[2]), "<>");
+    EXPECT_EQ(textOf(events[6]), "<>iki satır");
+}
+
 TEST(SseDeltaLines, ReadDirectlyTheCommonShapesGiveTheirText) {
     // Not only equal to the full parse: the text itself, escapes and pairs decoded.
     const ParsedStep anthropic = parseAnthropicSse(anthropicAround(kAnthropicDeltas[1].payload));

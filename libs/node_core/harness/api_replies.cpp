@@ -63,6 +63,20 @@ void AnthropicSseParser::line(std::string_view text) {
     } else if (text.starts_with("data:")) {
         std::string_view value = text.substr(5);
         if (value.starts_with(' ')) value.remove_prefix(1);
+        if (eventState_ == EventState::Direct) {
+            // The event's payload so far is a whole JSON object: more text after it makes the
+            // joined payload no JSON at all, and the event counts for nothing.
+            if (trimSpace(value).empty()) return;
+            if (undo_.text) undo_.text->resize(undo_.size);
+            eventState_ = EventState::Dropped;
+        }
+        if (eventState_ == EventState::Dropped) return;
+        // A delta is applied as soon as its line is read, without keeping the line.
+        if (!hasData_ && deltas_ == SseDeltas::Direct && applyDirectDelta(trimSpace(value))) {
+            eventState_ = EventState::Direct;
+            hasData_ = true;
+            return;
+        }
         if (hasData_) data_ += '\n';
         data_.append(value);
         hasData_ = true;
@@ -70,11 +84,8 @@ void AnthropicSseParser::line(std::string_view text) {
 }
 
 void AnthropicSseParser::dispatch() {
-    if (hasData_) {
-        const std::string_view data = trimSpace(data_);
-        if (deltas_ == SseDeltas::Direct && applyDirectDelta(data)) {
-            // a text, thinking or arguments delta, read without the full parse
-        } else if (auto payload = payloadObject(data)) {
+    if (hasData_ && eventState_ == EventState::Open) {
+        if (auto payload = payloadObject(trimSpace(data_))) {
             const std::string_view type = textAt(*payload, "type");
             apply(*payload, type.empty() ? std::string_view(event_) : type);
         }
@@ -82,6 +93,8 @@ void AnthropicSseParser::dispatch() {
     event_.clear();
     data_.clear();
     hasData_ = false;
+    eventState_ = EventState::Open;
+    undo_ = {};
 }
 
 bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
@@ -90,6 +103,7 @@ bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
     if (!delta->hasDelta) return true;
     const DeltaTarget target = deltaTarget(delta->index, delta->type);
     if (target.text) {
+        undo_ = {target.text, target.text->size()};
         appendJsonStringContent(*target.text, target.field == DeltaField::Text       ? delta->text
                                               : target.field == DeltaField::Thinking ? delta->thinking
                                                                                      : delta->partialJson);

@@ -91,11 +91,22 @@ class AnthropicSseParser {
     void apply(const json::object& payload, std::string_view type);
     DeltaTarget deltaTarget(int64_t index, std::string_view kind);
 
+    //! Where the event being read stands: its data is kept for the full parse (open), or its
+    //! first data line was a delta applied at once (direct), or it turned out to count for
+    //! nothing after the delta was applied (dropped).
+    enum class EventState { Open, Direct, Dropped };
+    struct Undo {
+        std::string* text = nullptr;  //!< the block text a direct delta extended
+        size_t size = 0;              //!< its length before
+    };
+
     SseDeltas deltas_;
     SseLines lines_;
     std::string event_;
     std::string data_;
     bool hasData_ = false;
+    EventState eventState_ = EventState::Open;
+    Undo undo_;
     std::optional<std::string> id_;
     StepUsage usage_;
     std::map<int64_t, Block> blocks_;
