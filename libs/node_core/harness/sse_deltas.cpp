@@ -124,11 +124,18 @@ size_t plainUtf8Run(const char* start, const char* p, const char* end) {
         const unsigned width = 16 - shift;
         const unsigned limit = stop ? static_cast<unsigned>(std::countr_zero(stop)) : width;
         const unsigned inRun = (1u << limit) - 1;
-        const unsigned high = mask(v) >> shift, fromC0 = atLeast(v, c0) >> shift,
-                       fromC2 = atLeast(v, c2) >> shift, fromE0 = atLeast(v, e0) >> shift;
+        const unsigned high = (mask(v) >> shift) & inRun;
+        if (high == 0) {  // ASCII, which cannot continue a character begun before
+            if (carry) return kSlowRun;
+            if (stop) return i + limit;
+            i += width;
+            continue;
+        }
+        const unsigned fromC0 = atLeast(v, c0) >> shift, fromC2 = atLeast(v, c2) >> shift,
+                       fromE0 = atLeast(v, e0) >> shift;
         if ((((fromC0 & ~fromC2) | fromE0) & inRun) != 0) return kSlowRun;
         const unsigned lead = fromC2 & inRun;
-        if ((((lead << 1) | carry) & inRun) != (high & ~fromC0 & inRun)) return kSlowRun;
+        if ((((lead << 1) | carry) & inRun) != (high & ~fromC0)) return kSlowRun;
         carry = limit ? (lead >> (limit - 1)) & 1 : carry;
         if (stop) return carry ? kSlowRun : i + limit;
         i += width;
@@ -208,12 +215,12 @@ class DeltaCursor {
         ok = true;
     }
 
-    //! Steps over `text` when the payload continues with exactly it.
-    bool literal(std::string_view text) {
-        if (!ok || static_cast<size_t>(end_ - p_) < text.size() ||
-            std::memcmp(p_, text.data(), text.size()) != 0)
-            return false;
-        p_ += text.size();
+    //! Steps over `text` when the payload continues with exactly it (a constant, compared inline).
+    template <size_t N>
+    bool literal(const char (&text)[N]) {
+        constexpr size_t size = N - 1;
+        if (!ok || static_cast<size_t>(end_ - p_) < size || std::memcmp(p_, text, size) != 0) return false;
+        p_ += size;
         return true;
     }
 
