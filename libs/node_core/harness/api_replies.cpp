@@ -12,13 +12,6 @@ namespace {
 
 using common::trimSpace;
 
-//! trimSpace, with a quick answer for the usual line that has no space around it.
-std::string_view trimLine(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    if (!text.empty() && !space(text.front()) && !space(text.back())) return text;
-    return trimSpace(text);
-}
-
 const json::object* objectAt(const json::object& obj, std::string_view key) {
     const auto* v = obj.if_contains(key);
     return v && v->is_object() ? &v->get_object() : nullptr;
@@ -66,7 +59,7 @@ void AnthropicSseParser::feed(std::string_view chunk) {
 void AnthropicSseParser::line(std::string_view text) {
     if (text.empty()) return dispatch();
     if (text.starts_with("event:")) {
-        event_ = trimLine(text.substr(6));
+        event_ = trimSpace(text.substr(6));
     } else if (text.starts_with("data:")) {
         std::string_view value = text.substr(5);
         if (value.starts_with(' ')) value.remove_prefix(1);
@@ -79,7 +72,7 @@ void AnthropicSseParser::line(std::string_view text) {
         }
         if (eventState_ == EventState::Dropped) return;
         // A delta is applied as soon as its line is read, without keeping the line.
-        if (!hasData_ && deltas_ == SseDeltas::Direct && applyDirectDelta(trimLine(value))) {
+        if (!hasData_ && deltas_ == SseDeltas::Direct && applyDirectDelta(trimSpace(value))) {
             eventState_ = EventState::Direct;
             hasData_ = true;
             return;
@@ -209,9 +202,9 @@ void OpenAiSseParser::feed(std::string_view chunk) {
 }
 
 void OpenAiSseParser::line(std::string_view raw) {
-    const std::string_view text = trimLine(raw);
+    const std::string_view text = trimSpace(raw);
     if (!text.starts_with("data:")) return;
-    const std::string_view data = trimLine(text.substr(5));
+    const std::string_view data = trimSpace(text.substr(5));
     if (deltas_ == SseDeltas::Direct && readOpenAiDelta(data, delta_)) return applyDirectDelta();
     auto payload = payloadObject(data);
     if (!payload) return;
