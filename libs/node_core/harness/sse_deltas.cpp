@@ -608,6 +608,7 @@ bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
     out.id = in.string();
     for (;;) {  // "object", "created", "model", ... up to the choices
         if (in.literal(R"(,"choices":[{"index":0,"delta":{)")) break;
+        if (in.literal(R"(,"object":"chat.completion.chunk")")) continue;
         if (!in.literal(",")) return false;
         const JsonStringView name = in.string();
         if (!in.ok || name.escaped || name.raw == "id" || name.raw == "choices" || !in.literal(":"))
