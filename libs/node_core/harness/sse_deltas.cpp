@@ -70,36 +70,13 @@ bool validUtf8(const unsigned char* p, size_t n) {
     return true;
 }
 
-//! Length of the start of `p[0..n)` free of '"', '\\' and control characters.
-size_t plainRun(const char* p, size_t n) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                  lastControl = _mm_set1_epi8(0x1f);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // A control character is one whose unsigned maximum with 0x1f is 0x1f.
-        const __m128i stop =
-            _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        if (const int m = _mm_movemask_epi8(stop))
-            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(m)));
-    }
-#endif
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x20 || c == '"' || c == '\\') break;
-        ++i;
-    }
-    return i;
-}
-
 constexpr size_t kSlowRun = ~size_t{0};
 
 //! Length of the start of `p..end` free of '"', '\\' and control characters, checked on the way
 //! to be valid UTF-8 of ASCII and two-byte characters, 16 bytes at a time (the last block reads
 //! back into the text before `p`, which begins at `start`). kSlowRun when the text has longer or
-//! broken characters, or when it is too short to read in blocks: plainRun and validUtf8 decide.
+//! broken characters, or when it is too short to read in blocks: the text is then read a byte at a
+//! time and checked by validUtf8.
 size_t plainUtf8Run(const char* start, const char* p, const char* end) {
 #if defined(__SSE2__)
     if (end - start < 16) return kSlowRun;
@@ -234,7 +211,8 @@ class DeltaCursor {
                 p_ += plain;
             } else {
                 const char* run = p_;
-                p_ += plainRun(p_, static_cast<size_t>(end_ - p_));
+                while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\')
+                    ++p_;
                 if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
                     return fail(), JsonStringView{};
             }
@@ -252,42 +230,18 @@ class DeltaCursor {
     //! callback reads the value. Escaped names are given up.
     template <typename F>
     void object(F&& member) {
-        if (!ok || peek() != '{') return fail();
-        ++p_;
-        if (peek() == '}') {
-            ++p_;
-            return;
-        }
-        for (;;) {
+        items('{', '}', [&](size_t) {
             const JsonStringView name = string();
             if (!ok || name.escaped || peek() != ':') return fail();
             ++p_;
             member(name.raw);
-            if (!ok) return;
-            const char c = peek();
-            if (c != ',' && c != '}') return fail();
-            ++p_;
-            if (c == '}') return;
-        }
+        });
     }
 
     //! Reads an array at the cursor, calling `item(position)` with the cursor on each item.
     template <typename F>
     void array(F&& item) {
-        if (!ok || peek() != '[') return fail();
-        ++p_;
-        if (peek() == ']') {
-            ++p_;
-            return;
-        }
-        for (size_t position = 0;; ++position) {
-            item(position);
-            if (!ok) return;
-            const char c = peek();
-            if (c != ',' && c != ']') return fail();
-            ++p_;
-            if (c == ']') return;
-        }
+        items('[', ']', item);
     }
 
     //! Skips a scalar: a string, a short integer, true, false or null.
@@ -333,6 +287,25 @@ class DeltaCursor {
     }
 
   private:
+    //! The items of an object or array between `open` and `close`, separated by commas.
+    template <typename F>
+    void items(char open, char close, F&& item) {
+        if (!ok || peek() != open) return fail();
+        ++p_;
+        if (peek() == close) {
+            ++p_;
+            return;
+        }
+        for (size_t position = 0;; ++position) {
+            item(position);
+            if (!ok) return;
+            const char c = peek();
+            if (c != ',' && c != close) return fail();
+            ++p_;
+            if (c == close) return;
+        }
+    }
+
     bool word(std::string_view w) {
         if (static_cast<size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0)
             return false;
