@@ -490,6 +490,25 @@ TEST_F(ApiTurns, CancellingInterruptsAStalledStreamAtOnce) {
     EXPECT_FALSE(fs::exists(sessionFile(root.path(), "iptal")));
 }
 
+TEST_F(ApiTurns, RunCommandGetsTheTurnsEnvironmentScrubbed) {
+    // The node's own environment is not the command's: only the turn's reaches it, without the
+    // variables that load foreign code.
+    ::setenv("VELKARIN_NODE_ONLY", "düğüm", 1);
+    providers.then(streamed(openAiStream(
+        "",
+        {{"c1", "run_command",
+          R"({"command":"printf '%s|%s|%s' \"$VELKARIN_TURN_MARK\" \"${LD_PRELOAD-yok}\" \"${VELKARIN_NODE_ONLY-yok}\""})"}})));
+    providers.then(streamed(openAiStream("tamam")));
+    ApiTurnOptions o = options();
+    o.env = common::EnvMap{
+        {"PATH", "/usr/bin:/bin"}, {"VELKARIN_TURN_MARK", "tur değeri"}, {"LD_PRELOAD", "/yok/preload.so"}};
+    Outcome out = run(body("openai/gpt-test"), std::move(o));
+    ::unsetenv("VELKARIN_NODE_ONLY");
+    ASSERT_TRUE(out.exitedWith(0)) << out.err;
+    EXPECT_EQ(out.ofType("user")[0].at("message").at("content").at(0).at("content"),
+              "tur değeri|yok|yok\n[çıkış kodu 0]");
+}
+
 TEST_F(ApiTurns, CancellingEndsARunningCommand) {
     providers.then(streamed(openAiStream("", {{"c1", "run_command", R"({"command":"sleep 30"})"}})));
     const auto started = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "harness/api_replies.hpp"
+#include "velkarin/common/text.hpp"
 
 namespace velkarin::node::harness {
 namespace {
@@ -204,6 +205,283 @@ TEST(SseChunks, LoneCarriageReturnsEndLines) {
         if (c == '\n') c = '\r';
     EXPECT_EQ(describe(parseAnthropicSse(cr)), describe(parseAnthropicSse(kAnthropicStream)));
     expectChunkingInvariant<AnthropicSseParser>(cr, describe(parseAnthropicSse(kAnthropicStream)));
+}
+
+// The delta lines read directly and by the full JSON parse give the same step, for the common
+// shapes and for everything unusual the direct reading must give up on. `direct` says whether the
+// direct reader takes the payload itself (so that the common shapes stay on the fast path).
+struct DeltaCase {
+    std::string payload;
+    bool direct;
+};
+
+const std::vector<DeltaCase> kAnthropicDeltas = {
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"düz metin 🙂"}})",
+     true},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"\" \\ \/ \b \f \n \r \t \u00e7\u0130\u0000"}})",
+     true},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"çift \ud83d\ude42 \uD83D\uDE42"}})",
+     true},
+    {R"({"type":"content_block_delta","index":1,"delta":{"type":"thinking_delta","thinking":"düşünüyorum"}})",
+     true},
+    {R"({"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"{\"path\":\"a\\\"b\"}"}})",
+     true},
+    {R"({"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"yanlış blok"}})", true},
+    {R"({"type":"content_block_delta","index":9,"delta":{"type":"text_delta","text":"blok yok"}})", true},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"signature_delta","signature":"abc"}})",
+     true},
+    {" { \"type\" : \"content_block_delta\" ,\t\"index\" : 0 , \"delta\" : { \"type\" : \"text_delta\" , "
+     "\"text\" : \"boşluklu\" } } ",
+     true},
+    {R"({"delta":{"text":"sırasız","type":"text_delta"},"index":0,"type":"content_block_delta"})", true},
+    {R"({"type":"content_block_delta","index":0,"x":null,"y":true,"z":-12,"delta":{"type":"text_delta","w":"v","text":"fazla"}})",
+     true},
+    {R"({"type":"content_block_delta","index":-1,"delta":{"type":"text_delta","text":"eksi"}})", true},
+    {R"({"type":"content_block_delta","index":"1","delta":{"type":"text_delta","text":"metin indeks"}})",
+     true},
+    {R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"indekssiz"}})", true},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":12}})", true},
+    {R"({"type":"content_block_delta","index":0,"delta":null})", true},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":7,"text":"tipsiz"}})", true},
+    // Given up: the full parse decides.
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"yalnız \ud83d yarım"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"yalnız \ude42 alt"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"\ud83d\u0041"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"\ud83d"}})", false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"kötü \x kaçış"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"kısa \u12"}})", false},
+    {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":"
+     "\"sekme\tham\"}}",
+     false},
+    {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"bozuk "
+     "\xff\"}}",
+     false},
+    {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"uzun "
+     "\xc0\xaf\"}}",
+     false},
+    {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"vekil "
+     "\xed\xa0\x80\"}}",
+     false},
+    {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"yarım "
+     "\xc3\"}}",
+     false},
+    {"{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"büyük "
+     "\xf4\x90\x80\x80\"}}",
+     false},
+    {R"({"type":"content_block_delta","index":0,"x":{},"delta":{"type":"text_delta","text":"iç içe"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"bir","text":"iki"}})",
+     false},
+    {R"({"type":"content_block_delta","index":1,"index":0,"delta":{"type":"text_delta","text":"çift indeks"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","te\u0078t":"kaçışlı ad"}})",
+     false},
+    {R"({"type":"content_block_delta","index":0.0,"delta":{"type":"text_delta","text":"kesirli"}})", false},
+    {R"({"type":"content_block_delta","index":1e0,"delta":{"type":"text_delta","text":"üslü"}})", false},
+    {R"({"type":"content_block_delta","index":01,"delta":{"type":"text_delta","text":"sıfırlı"}})", false},
+    {R"({"type":"content_block_delta","index":1234567890123456,"delta":{"type":"text_delta","text":"uzun"}})",
+     false},
+    {R"({"delta":{"type":"text_delta","text":"olay adından"},"index":0})", false},
+    {R"({"type":"message_delta","usage":{"output_tokens":5}})", false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"artık"}}x)", false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"kesik)", false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"virgül",}})", false},
+    {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a"}} {})", false},
+    {R"([DONE])", false},
+};
+
+const std::vector<DeltaCase> kOpenAiDeltas = {
+    {R"({"id":"c-1","object":"chat.completion.chunk","created":1694268190,"model":"m","system_fingerprint":null,"choices":[{"index":0,"delta":{"role":"assistant","content":"Merhaba 🙂"},"logprobs":null,"finish_reason":null}]})",
+     true},
+    {R"({"id":"c-\u0032","choices":[{"delta":{"content":"\" \\ \/ \b \f \n \r \t \u00e7 \ud83d\ude42"}}]})",
+     true},
+    {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"call_a","type":"function","function":{"name":"read_","arguments":""}}]}}]})",
+     true},
+    {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"name":"file","arguments":"{\"path\":\"ç\"}"}},{"index":1,"id":"call_b","function":{"name":"grep"}}]}}]})",
+     true},
+    {R"({"choices":[{"delta":{"tool_calls":[{"index":"3","id":5,"function":{"name":"list_dir","arguments":null}}]}}]})",
+     true},
+    {R"({"choices":[{"delta":{"tool_calls":[{"function":null},{"index":4}]}}]})", true},
+    {R"({"choices":[{"delta":{"content":null,"tool_calls":null}}]})", true},
+    {R"({"id":7,"choices":[],"usage":null})", true},
+    {R"({"choices":[{"delta":null,"finish_reason":"stop"}]})", true},
+    {R"({"choices":null})", true},
+    {R"({})", true},
+    {" {\t\"choices\" : [ { \"delta\" : { \"content\" : \"boşluk\" } } ] } ", true},
+    // Given up: the full parse decides.
+    {R"({"choices":[{"delta":{"content":"bir"}},{"delta":{"content":"iki"}}]})", false},
+    {R"({"choices":[],"usage":{"prompt_tokens":9,"completion_tokens":2,"prompt_tokens_details":{"cached_tokens":3}}})",
+     false},
+    {R"({"choices":[{"delta":{"content":"x"},"logprobs":{"content":[]}}]})", false},
+    {R"({"choices":[{"delta":{"content":"yarım \ud83d"}}]})", false},
+    {"{\"choices\":[{\"delta\":{\"content\":\"bozuk \xfe\"}}]}", false},
+    {R"({"choices":[{"delta":{"content":"bir","content":"iki"}}]})", false},
+    {R"({"id":"a","id":"b","choices":[]})", false},
+    {R"({"choices":[{"delta":{"tool_calls":[7]}}]})", false},
+    {R"({"choices":[{"delta":{"tool_calls":[{"index":2.5,"function":{"name":"kesir"}}]}}]})", false},
+    {R"({"choices":[{"delta":{"con\u0074ent":"kaçışlı ad"}}]})", false},
+    {R"({"choices":[{"delta":{"content":"virgül"},}]})", false},
+    {R"({"choices":[{"delta":{"content":"kesik"})", false},
+    {R"({"choices":[{"delta":{"content":"x"}}]}])", false},
+    {R"(["dizi"])", false},
+    {R"([DONE])", false},
+};
+
+// Blocks for every index the Anthropic cases aim at, then the case, then a plain delta after it.
+std::string anthropicAround(const std::string& payload) {
+    return "event: content_block_start\ndata: "
+           R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":"<"}})"
+           "\n\nevent: content_block_start\ndata: "
+           R"({"type":"content_block_start","index":1,"content_block":{"type":"thinking","thinking":""}})"
+           "\n\nevent: content_block_start\ndata: "
+           R"({"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"t","name":"grep"}})"
+           "\n\nevent: content_block_delta\ndata: " +
+           payload +
+           "\n\nevent: content_block_delta\ndata: "
+           R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":">"}})"
+           "\n\n";
+}
+
+std::string openAiAround(const std::string& payload) {
+    return "data: " + payload + "\r\ndata: {\"choices\":[{\"delta\":{\"content\":\">\"}}]}\r\n";
+}
+
+template <typename Parser>
+std::string parsedWith(SseDeltas deltas, std::string_view text) {
+    Parser p(deltas);
+    p.feed(text);
+    return describe(p.finish());
+}
+
+TEST(SseDeltaLines, DirectReadingMatchesTheFullParse) {
+    for (const auto& c : kAnthropicDeltas) {
+        const std::string stream = anthropicAround(c.payload);
+        EXPECT_EQ(parsedWith<AnthropicSseParser>(SseDeltas::Direct, stream),
+                  parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream))
+            << c.payload;
+        EXPECT_EQ(readAnthropicDelta(common::trimSpace(c.payload)).has_value(), c.direct) << c.payload;
+    }
+    OpenAiDelta scratch;
+    for (const auto& c : kOpenAiDeltas) {
+        const std::string stream = openAiAround(c.payload);
+        EXPECT_EQ(parsedWith<OpenAiSseParser>(SseDeltas::Direct, stream),
+                  parsedWith<OpenAiSseParser>(SseDeltas::FullParse, stream))
+            << c.payload;
+        EXPECT_EQ(readOpenAiDelta(common::trimSpace(c.payload), scratch), c.direct) << c.payload;
+    }
+}
+
+TEST(SseDeltaLines, CharactersAtEveryPlaceOfALongText) {
+    // Text is read 16 bytes at a time: every character, valid or broken, at every offset of a
+    // block and across block borders, in text as providers write it and in a variant shape.
+    struct Sequence {
+        std::string bytes;
+        bool valid;
+    } sequences[] = {
+        {"ç", true},
+        {"€", true},
+        {"🙂", true},
+        {"\\u00e7", true},
+        {"\\ud83d\\ude42", true},
+        {"\\n", true},
+        {"\xc3", false},
+        {"\x80", false},
+        {"\xc0\xaf", false},
+        {"\xc1\x81", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xe2\x82", false},
+        {"\xc3\xc3", false},
+        {"\xf8\x88\x80\x80\x80", false},
+        {"\x1f", false},
+        {"\\ud83d", false},
+    };
+    for (const auto& seq : sequences) {
+        for (size_t offset = 0; offset < 40; ++offset) {
+            std::string text;
+            for (size_t i = 0; i < offset; ++i) text += i % 5 == 4 ? "ş" : "a";
+            text += seq.bytes + "son";
+            for (const std::string& payload :
+                 {R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" + text +
+                      "\"}}",
+                  R"({"index":0,"type":"content_block_delta","delta":{"text":")" + text +
+                      R"(","type":"text_delta"}})"}) {
+                const std::string stream = anthropicAround(payload);
+                ASSERT_EQ(parsedWith<AnthropicSseParser>(SseDeltas::Direct, stream),
+                          parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream))
+                    << payload;
+                ASSERT_EQ(readAnthropicDelta(payload).has_value(), seq.valid) << payload;
+            }
+            const std::string chunk =
+                R"({"id":"c","choices":[{"index":0,"delta":{"content":")" + text + "\"}}]}";
+            OpenAiDelta scratch;
+            ASSERT_EQ(parsedWith<OpenAiSseParser>(SseDeltas::Direct, openAiAround(chunk)),
+                      parsedWith<OpenAiSseParser>(SseDeltas::FullParse, openAiAround(chunk)))
+                << chunk;
+            ASSERT_EQ(readOpenAiDelta(chunk, scratch), seq.valid) << chunk;
+        }
+    }
+}
+
+TEST(SseDeltaLines, AnEventsDataSpreadOverLines) {
+    // A delta is applied as soon as its data line is read; a further data line with text makes
+    // the event's joined payload no JSON, so the delta is taken back.
+    const std::string delta =
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"tek"}})";
+    const std::string missing =
+        R"(data: {"type":"content_block_delta","index":7,"delta":{"type":"text_delta","text":"yok"}})";
+    const std::vector<std::string> events = {
+        delta + "\ndata:\n",
+        delta + "\ndata:    \r\n",
+        delta + "\ndata: x\n",
+        delta + "\ndata:\ndata: {}\n",
+        delta + "\nevent: ping\ndata: \"\"\n",
+        missing + "\ndata: x\n",
+        "data: {\"type\":\"content_block_delta\",\"index\":0,\ndata: "
+        "\"delta\":{\"type\":\"text_delta\",\"text\":\"iki satır\"}}\n",
+    };
+    for (const auto& event : events) {
+        const std::string stream = anthropicAround("{}") + "event: content_block_delta\n" + event + "\n" +
+                                   "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{"
+                                   "\"type\":\"text_delta\",\"text\":\"!\"}}\n";
+        const std::string full = parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream);
+        EXPECT_EQ(parsedWith<AnthropicSseParser>(SseDeltas::Direct, stream), full) << event;
+        expectChunkingInvariant<AnthropicSseParser>(stream, full);
+    }
+    const auto textOf = [](const std::string& event) {
+        return parseAnthropicSse(anthropicAround("{}") + "event: content_block_delta\n" + event + "\n").text;
+    };
+    EXPECT_EQ(textOf(events[0]), "<>tek");
+    EXPECT_EQ(textOf(events[2]), "<>");
+    EXPECT_EQ(textOf(events[6]), "<>iki satır");
+}
+
+TEST(SseDeltaLines, ReadDirectlyTheCommonShapesGiveTheirText) {
+    // Not only equal to the full parse: the text itself, escapes and pairs decoded.
+    const ParsedStep anthropic = parseAnthropicSse(anthropicAround(kAnthropicDeltas[1].payload));
+    EXPECT_EQ(anthropic.text, std::string("<\" \\ / \b \f \n \r \t çİ") + '\0' + ">");
+    const ParsedStep openAi = parseOpenAiSse(openAiAround(kOpenAiDeltas[1].payload));
+    EXPECT_EQ(openAi.id, "c-2");
+    EXPECT_EQ(openAi.text, "\" \\ / \b \f \n \r \t ç 🙂>");
+}
+
+TEST(SseDeltaLines, AnyChunkingOfEveryCaseGivesTheFullParse) {
+    for (const auto& c : kAnthropicDeltas) {
+        const std::string stream = anthropicAround(c.payload);
+        SCOPED_TRACE(c.payload);
+        expectChunkingInvariant<AnthropicSseParser>(
+            stream, parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream));
+    }
+    for (const auto& c : kOpenAiDeltas) {
+        const std::string stream = openAiAround(c.payload);
+        SCOPED_TRACE(c.payload);
+        expectChunkingInvariant<OpenAiSseParser>(stream,
+                                                 parsedWith<OpenAiSseParser>(SseDeltas::FullParse, stream));
+    }
 }
 
 TEST(SseLines, KeepsOnlyTheOpenLine) {

@@ -3,11 +3,12 @@
 namespace velkarin::common {
 
 std::string_view trimSpace(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
+    // Byte by byte: the usual text has little or no space around it, and a set search would
+    // cost a call per byte looked at (event-stream readers trim every line).
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 std::string fillText(std::string_view tmpl,

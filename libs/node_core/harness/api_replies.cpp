@@ -63,6 +63,20 @@ void AnthropicSseParser::line(std::string_view text) {
     } else if (text.starts_with("data:")) {
         std::string_view value = text.substr(5);
         if (value.starts_with(' ')) value.remove_prefix(1);
+        if (eventState_ == EventState::Direct) {
+            // The event's payload so far is a whole JSON object: more text after it makes the
+            // joined payload no JSON at all, and the event counts for nothing.
+            if (trimSpace(value).empty()) return;
+            if (undo_.text) undo_.text->resize(undo_.size);
+            eventState_ = EventState::Dropped;
+        }
+        if (eventState_ == EventState::Dropped) return;
+        // A delta is applied as soon as its line is read, without keeping the line.
+        if (!hasData_ && deltas_ == SseDeltas::Direct && applyDirectDelta(trimSpace(value))) {
+            eventState_ = EventState::Direct;
+            hasData_ = true;
+            return;
+        }
         if (hasData_) data_ += '\n';
         data_.append(value);
         hasData_ = true;
@@ -70,7 +84,7 @@ void AnthropicSseParser::line(std::string_view text) {
 }
 
 void AnthropicSseParser::dispatch() {
-    if (hasData_) {
+    if (hasData_ && eventState_ == EventState::Open) {
         if (auto payload = payloadObject(trimSpace(data_))) {
             const std::string_view type = textAt(*payload, "type");
             apply(*payload, type.empty() ? std::string_view(event_) : type);
@@ -79,6 +93,32 @@ void AnthropicSseParser::dispatch() {
     event_.clear();
     data_.clear();
     hasData_ = false;
+    eventState_ = EventState::Open;
+    undo_ = {};
+}
+
+bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
+    const auto delta = readAnthropicDelta(payload);
+    if (!delta) return false;
+    if (!delta->hasDelta) return true;
+    const DeltaTarget target = deltaTarget(delta->index, delta->type);
+    if (target.text) {
+        undo_ = {target.text, target.text->size()};
+        appendJsonStringContent(*target.text, target.field == DeltaField::Text       ? delta->text
+                                              : target.field == DeltaField::Thinking ? delta->thinking
+                                                                                     : delta->partialJson);
+    }
+    return true;
+}
+
+AnthropicSseParser::DeltaTarget AnthropicSseParser::deltaTarget(int64_t index, std::string_view kind) {
+    const auto it = blocks_.find(index);
+    if (it == blocks_.end()) return {};
+    Block& b = it->second;
+    if (kind == "text_delta" && b.type == "text") return {&b.text, DeltaField::Text};
+    if (kind == "thinking_delta" && b.type == "thinking") return {&b.text, DeltaField::Thinking};
+    if (kind == "input_json_delta" && b.type == "tool_use") return {&b.text, DeltaField::PartialJson};
+    return {};
 }
 
 void AnthropicSseParser::apply(const json::object& payload, std::string_view type) {
@@ -113,16 +153,13 @@ void AnthropicSseParser::apply(const json::object& payload, std::string_view typ
         blocks_[index] = std::move(b);
     } else if (type == "content_block_delta") {
         const auto* delta = objectAt(payload, "delta");
-        auto it = blocks_.find(intAt(&payload, "index"));
-        if (!delta || it == blocks_.end()) return;
-        const std::string_view kind = textAt(*delta, "type");
-        Block& b = it->second;
-        if (kind == "text_delta" && b.type == "text")
-            b.text += textAt(*delta, "text");
-        else if (kind == "thinking_delta" && b.type == "thinking")
-            b.text += textAt(*delta, "thinking");
-        else if (kind == "input_json_delta" && b.type == "tool_use")
-            b.text += textAt(*delta, "partial_json");
+        if (!delta) return;
+        const DeltaTarget target = deltaTarget(intAt(&payload, "index"), textAt(*delta, "type"));
+        if (target.text) {
+            *target.text += textAt(*delta, target.field == DeltaField::Text       ? "text"
+                                           : target.field == DeltaField::Thinking ? "thinking"
+                                                                                  : "partial_json");
+        }
     } else if (type == "message_delta") {
         const auto* usage = objectAt(payload, "usage");
         if (!usage) return;
@@ -139,11 +176,18 @@ ParsedStep AnthropicSseParser::finish() {
     ParsedStep step;
     step.id = id_;
     step.usage = usage_;
+    // The text of a reply is usually one block: it is moved, not copied.
+    const auto take = [](std::string& to, std::string& from) {
+        if (to.empty())
+            to = std::move(from);
+        else
+            to += from;
+    };
     for (auto& [index, b] : blocks_) {
         if (b.type == "text")
-            step.text += b.text;
+            take(step.text, b.text);
         else if (b.type == "thinking")
-            step.thinking += b.text;
+            take(step.thinking, b.text);
         else if (b.type == "tool_use" && !b.name.empty())
             step.calls.push_back({b.id, b.name, b.text.empty() ? "{}" : std::move(b.text)});
     }
@@ -160,7 +204,9 @@ void OpenAiSseParser::feed(std::string_view chunk) {
 void OpenAiSseParser::line(std::string_view raw) {
     const std::string_view text = trimSpace(raw);
     if (!text.starts_with("data:")) return;
-    auto payload = payloadObject(trimSpace(text.substr(5)));
+    const std::string_view data = trimSpace(text.substr(5));
+    if (deltas_ == SseDeltas::Direct && readOpenAiDelta(data, delta_)) return applyDirectDelta();
+    auto payload = payloadObject(data);
     if (!payload) return;
     if (auto id = common::stringMember(*payload, "id")) id_ = std::string(*id);
     if (const auto* choices = arrayAt(*payload, "choices");
@@ -185,6 +231,23 @@ void OpenAiSseParser::line(std::string_view raw) {
         input_ = intAt(usage, "prompt_tokens");
         output_ = intAt(usage, "completion_tokens");
         cached_ = intAt(objectAt(*usage, "prompt_tokens_details"), "cached_tokens");
+    }
+}
+
+void OpenAiSseParser::applyDirectDelta() {
+    const auto assign = [](std::optional<std::string>& to, JsonStringView from) {
+        if (to && !from.escaped && *to == from.raw) return;  // every chunk repeats the id
+        if (!to) to.emplace();
+        to->clear();  // keeps its storage
+        appendJsonStringContent(*to, from);
+    };
+    if (delta_.id) assign(id_, *delta_.id);
+    appendJsonStringContent(text_, delta_.content);
+    for (const OpenAiCallDelta& entry : delta_.calls) {
+        Call& call = calls_[entry.index];
+        if (entry.id) assign(call.id, *entry.id);
+        appendJsonStringContent(call.name, entry.name);
+        appendJsonStringContent(call.arguments, entry.arguments);
     }
 }
 

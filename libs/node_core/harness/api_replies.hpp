@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sse_deltas.hpp"
 #include "velkarin/common/json.hpp"
 
 namespace velkarin::node::harness {
@@ -43,6 +44,11 @@ struct ParsedStep {
     StepUsage usage;
 };
 
+//! How the stream parsers read the delta lines that make up most of a reply: directly (the
+//! default; see sse_deltas.hpp) or, like every other line, by the full JSON parse. Both give the
+//! same step.
+enum class SseDeltas { Direct, FullParse };
+
 //! Splits an event stream into lines (ending in CR, LF or CR LF) across chunk borders.
 class SseLines {
   public:
@@ -62,6 +68,7 @@ class SseLines {
 //! `data:` payload lines each.
 class AnthropicSseParser {
   public:
+    explicit AnthropicSseParser(SseDeltas deltas = SseDeltas::Direct) : deltas_(deltas) {}
     void feed(std::string_view chunk);
     //! Ends the stream (an event without its closing blank line still counts) and gives the step.
     ParsedStep finish();
@@ -73,14 +80,33 @@ class AnthropicSseParser {
         std::string name;
         std::string text;  //!< text, thinking, or the tool call's arguments
     };
+    enum class DeltaField { Text, Thinking, PartialJson };
+    struct DeltaTarget {
+        std::string* text = nullptr;  //!< the block's text the delta extends; null: none
+        DeltaField field = DeltaField::Text;
+    };
     void line(std::string_view text);
     void dispatch();
+    bool applyDirectDelta(std::string_view payload);
     void apply(const json::object& payload, std::string_view type);
+    DeltaTarget deltaTarget(int64_t index, std::string_view kind);
 
+    //! Where the event being read stands: its data is kept for the full parse (open), or its
+    //! first data line was a delta applied at once (direct), or it turned out to count for
+    //! nothing after the delta was applied (dropped).
+    enum class EventState { Open, Direct, Dropped };
+    struct Undo {
+        std::string* text = nullptr;  //!< the block text a direct delta extended
+        size_t size = 0;              //!< its length before
+    };
+
+    SseDeltas deltas_;
     SseLines lines_;
     std::string event_;
     std::string data_;
     bool hasData_ = false;
+    EventState eventState_ = EventState::Open;
+    Undo undo_;
     std::optional<std::string> id_;
     StepUsage usage_;
     std::map<int64_t, Block> blocks_;
@@ -89,6 +115,7 @@ class AnthropicSseParser {
 //! The chat-completions event stream: every `data:` line is one chunk of the reply.
 class OpenAiSseParser {
   public:
+    explicit OpenAiSseParser(SseDeltas deltas = SseDeltas::Direct) : deltas_(deltas) {}
     void feed(std::string_view chunk);
     ParsedStep finish();
 
@@ -99,7 +126,10 @@ class OpenAiSseParser {
         std::string arguments;
     };
     void line(std::string_view text);
+    void applyDirectDelta();
 
+    SseDeltas deltas_;
+    OpenAiDelta delta_;  //!< the chunk being read directly, kept for its storage
     SseLines lines_;
     std::optional<std::string> id_;
     std::string text_;
@@ -127,8 +157,8 @@ void SseLines::feed(std::string_view chunk, F&& line) {
     if (afterCr_ && !chunk.empty() && chunk.front() == '\n') at = 1;
     afterCr_ = false;
     while (at < chunk.size()) {
-        const size_t end = chunk.find_first_of("\r\n", at);
-        if (end == std::string_view::npos) {
+        const size_t end = at + lineBreakOffset(chunk.data() + at, chunk.size() - at);
+        if (end == chunk.size()) {
             partial_.append(chunk.substr(at));
             return;
         }

@@ -265,6 +265,7 @@ asio::awaitable<void> ApiTurn::loop() {
     toolRun.signal = &turnAbort;
     toolRun.stderrText = [this](std::string text) { stderrText(text); };
     toolRun.workers = opts_.workers;
+    toolRun.env = opts_.env;
 
     const ApiFetch fetch = opts_.fetch ? opts_.fetch : ApiFetch(common::httpFetch);
     const int maxSteps = decision ? 1 : (opts_.maxSteps > 0 ? opts_.maxSteps : API_MAX_STEPS);

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model_request.hpp"
 #include "velkarin/common/abort_signal.hpp"
 #include "velkarin/common/asio.hpp"
+#include "velkarin/common/child_env.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/result.hpp"
 #include "velkarin/common/worker_pool.hpp"
@@ -51,6 +53,9 @@ struct ApiTurnOptions {
     std::chrono::milliseconds stepLimitMax = STEP_LIMIT_MAX;
     //! Where the local tools' blocking file work runs (the calling thread when null).
     std::shared_ptr<common::WorkerPool> workers;
+    //! The turn's environment, which run_command gets without the variables that load foreign
+    //! code (as a CLI turn's program gets it); this process's own when absent.
+    std::optional<common::EnvMap> env;
 };
 
 //! Runs one API turn. `body` is a validated turn request whose `timeoutSec` is within limits;

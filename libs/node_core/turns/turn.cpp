@@ -119,6 +119,7 @@ asio::awaitable<void> runTurn(json::object body, TurnEventSink sink, common::Abo
         api.level = options.level;
         api.heartbeat = options.heartbeat;
         api.platform = common::platformName();
+        api.env = options.env;
         co_return co_await node::harness::runApiTurn(std::move(body), sink.event, std::move(signal),
                                                      std::move(api));
     }

@@ -43,7 +43,7 @@ struct TurnOptions {
     bool hasKeyStore = false;  //!< `api` turns need the key store
     //! What `api` turns need besides the above: the key store's reader (required for them), and
     //! optionally a replacement HTTP client, step limit and the worker pool. Work root, level,
-    //! heartbeat and platform are taken from these options.
+    //! heartbeat, platform and environment are taken from these options.
     node::harness::ApiTurnOptions api;
     //! Finds the CLI's program; nothing when it is not installed (default: search `env`'s PATH).
     CliResolver resolve;
