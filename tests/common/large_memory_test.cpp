@@ -38,7 +38,7 @@ TEST(LargeMemory, ValuesParsedIntoLargeStorageEqualTheHeapOnesAndDieOnAnyThread)
     const std::string big(3 * kLargeAllocationBytes + 7, 'q');
     const std::string text = R"({"t":"mirror","files":[{"path":"a.png","base64":")" + big + R"("}],"n":1})";
     auto onHeap = parseJson(text);
-    auto large = parseJson(text, nullptr, largeValueStorage());
+    auto large = parseLargeJson(text);
     ASSERT_TRUE(onHeap.ok());
     ASSERT_TRUE(large.ok()) << large.message();
     EXPECT_EQ(*large, *onHeap);
@@ -52,8 +52,14 @@ TEST(LargeMemory, ValuesParsedIntoLargeStorageEqualTheHeapOnesAndDieOnAnyThread)
     std::thread elsewhere(
         [value = std::move(*large)]() mutable { value.at("files").at(0).at("base64") = nullptr; });
     elsewhere.join();
-    auto refused = parseJson("{\"a\":\"" + big, nullptr, largeValueStorage());
-    EXPECT_FALSE(refused.ok());
+    // The same rules as parseJson: refusals, and a lone surrogate escape read as U+FFFD.
+    EXPECT_FALSE(parseLargeJson("{\"a\":\"" + big).ok());
+    JsonRefusal why = JsonRefusal::Syntax;
+    EXPECT_FALSE(parseLargeJson(std::string(kJsonMaxDepth + 1, '['), &why).ok());
+    EXPECT_EQ(why, JsonRefusal::TooDeep);
+    auto lone = parseLargeJson(R"(["\ud800"])");
+    ASSERT_TRUE(lone.ok());
+    EXPECT_EQ(lone->at(0).as_string(), "\xef\xbf\xbd");
 }
 
 }  // namespace

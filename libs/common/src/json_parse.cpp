@@ -7,6 +7,7 @@
 
 #include "byte_scan.hpp"
 #include "velkarin/common/json.hpp"
+#include "velkarin/common/large_memory.hpp"
 
 namespace velkarin::common {
 
@@ -135,9 +136,7 @@ Result<json::value> parseBounded(std::string_view text, JsonRefusal* refusal,
     return fail(ec.message());
 }
 
-}  // namespace
-
-Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal, json::storage_ptr storage) {
+Result<json::value> parseInto(std::string_view text, JsonRefusal* refusal, const json::storage_ptr& storage) {
     if (auto refused = checkShape(text)) {
         if (refusal) *refusal = *refused;
         return fail(*refused == JsonRefusal::TooDeep ? "JSON nested too deep" : "JSON holds too many values");
@@ -151,6 +150,16 @@ Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal, json:
     std::string repaired(text);
     for (size_t at : lone) std::memcpy(repaired.data() + at, "\\ufffd", 6);
     return parseBounded(repaired, refusal, storage);
+}
+
+}  // namespace
+
+Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal) {
+    return parseInto(text, refusal, json::storage_ptr());
+}
+
+Result<json::value> parseLargeJson(std::string_view text, JsonRefusal* refusal) {
+    return parseInto(text, refusal, largeValueStorage());
 }
 
 namespace {

@@ -204,9 +204,8 @@ void DeviceClient::applyLevel(const json::object& message, std::string deviceId)
 void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string_view text) {
     common::JsonRefusal why = common::JsonRefusal::Syntax;
     // A large message's strings (a batch of attachments) go to huge-page blocks.
-    auto storage =
-        text.size() >= common::kLargeAllocationBytes ? common::largeValueStorage() : json::storage_ptr();
-    auto parsed = common::parseJson(text, &why, std::move(storage));
+    auto parsed = text.size() >= common::kLargeAllocationBytes ? common::parseLargeJson(text, &why)
+                                                               : common::parseJson(text, &why);
     if (!parsed && why != common::JsonRefusal::Syntax) return refuseUnreadable(conn, text, why);
     if (!parsed || !parsed->is_object()) return;
     json::value message = std::move(parsed).value();

@@ -33,10 +33,8 @@ enum class JsonRefusal {
 //! - a text is refused before it is parsed when it holds more than one value per 16 bytes plus
 //!   512 Ki values (a value costs up to some 100 bytes once parsed, so no text takes more than a
 //!   few times its own size, plus some 50 MiB). Keys count as values.
-//! `refusal`, when given, is set to the reason of a failure. The value is built in `storage`
-//! (the default heap when none is given).
-Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal = nullptr,
-                              json::storage_ptr storage = {});
+//! `refusal`, when given, is set to the reason of a failure.
+Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal = nullptr);
 
 //! The members `keys` of the top level of the JSON object `text` whose values are strings, read
 //! without building the rest; for answering a message that parseJson refused for its depth or

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "velkarin/common/json.hpp"
+#include "velkarin/common/result.hpp"
 
 namespace velkarin::common {
 
@@ -44,5 +45,8 @@ class LargeBlock {
 //! and destroyed on any thread.
 inline constexpr size_t kLargeAllocationBytes = size_t{1} << 20;
 json::storage_ptr largeValueStorage();
+
+//! parseJson (json.hpp), the same rules and answers, with the value built in largeValueStorage().
+Result<json::value> parseLargeJson(std::string_view text, JsonRefusal* refusal = nullptr);
 
 }  // namespace velkarin::common
