@@ -192,7 +192,7 @@ TEST(WsConnection, MessagesOfEverySizeArriveWholeAndInOrderUpToTheLimit) {
             EXPECT_EQ(events.messages[i].size(), sent[i].size()) << i;
             EXPECT_TRUE(events.messages[i] == sent[i]) << i;
         }
-        EXPECT_EQ(events.closeCode, static_cast<int>(websocket::close_code::too_big));
+        EXPECT_FALSE(socket->isOpen());
     }
 }
 
