@@ -26,6 +26,9 @@ tcp::acceptor loopbackListener(const asio::any_io_executor& executor) {
 
 asio::awaitable<PanelSocket> acceptPeer(tcp::acceptor& listener, bool device) {
     PanelSocket socket(co_await listener.async_accept(asio::use_awaitable));
+    // As a panel's server does for its WebSockets (they carry small interactive frames): no frame
+    // waits for an earlier one to be acknowledged.
+    socket.next_layer().socket().set_option(tcp::no_delay(true));
     beast::flat_buffer buffer;
     http::request<http::empty_body> upgrade;
     co_await http::async_read(socket.next_layer(), buffer, upgrade, asio::use_awaitable);

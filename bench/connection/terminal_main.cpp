@@ -7,7 +7,8 @@
 //  2. keystroke echo: `term_in` of one character to its echoed `term_out` at the panel, with `cat`
 //     reading the terminal so that the echo is the line discipline's, against writing the same
 //     character to the master side of a bare pair and reading its echo there (medians over
-//     --keys keystrokes, a line end every 64 keys); target: at most 2 times;
+//     --keys keystrokes, a line end every 64 keys; the two sides take turns a line at a time, so
+//     that a busy machine weighs on both alike); target: at most 2 times;
 //  3. memory: a slow panel that reads 1 MiB and then sleeps 250 ms (4 MiB/s), for --slow-seconds,
 //     while the shell floods; the node's peak resident size (VmRSS polled every 5 ms, and VmHWM) above its
 //     idle size before any shell; target: at most 32 MiB.
@@ -215,55 +216,99 @@ char keyFor(int i) {
     return static_cast<char>('a' + i % 26);
 }
 
-// Echo times (µs) on a bare pair: the character written to the master side, read back there.
-asio::awaitable<std::vector<double>> rawEcho(int keys) {
-    auto pty = RawPty::openPair(co_await asio::this_coro::executor);
-    if (!pty) throw std::runtime_error(pty.message());
-    auto& master = pty->master();
-    char buffer[256];
-    auto typeAndWait = [&](char key, char echo) -> asio::awaitable<void> {
+// Keystrokes on a bare pair: the character written to the master side and its echo read there.
+class RawEcho {
+  public:
+    explicit RawEcho(RawPty pty) : pty_(std::move(pty)) {}
+
+    // Types `key` and waits for `echo`.
+    asio::awaitable<void> type(char key, char echo) {
+        auto& master = pty_.master();
         co_await asio::async_write(master, asio::buffer(&key, 1), asio::use_awaitable);
         for (;;) {
-            const size_t n = co_await master.async_read_some(asio::buffer(buffer), asio::use_awaitable);
-            if (std::string_view(buffer, n).find(echo) != std::string_view::npos) co_return;
+            const size_t n = co_await master.async_read_some(asio::buffer(buffer_), asio::use_awaitable);
+            if (std::string_view(buffer_, n).find(echo) != std::string_view::npos) co_return;
         }
-    };
-    std::vector<double> times;
-    for (int i = 0; i < keys; ++i) {
-        if (i > 0 && i % kKeysPerLine == 0) {
-            co_await typeAndWait('\r', '\n');
-            pty->discardInput();
-        }
-        const auto start = Clock::now();
-        co_await typeAndWait(keyFor(i), keyFor(i));
-        times.push_back(micros(Clock::now() - start));
     }
-    co_return times;
-}
 
-// Echo times (µs) through the node, with `cat` reading the shell's terminal.
-asio::awaitable<std::vector<double>> nodeEcho(TerminalPanel& panel, int keys) {
-    const std::string id = "echo";
-    co_await panel.open(id);
-    // The quotes keep the typed command's own echo from holding the word waited for.
-    const std::string command = "printf 'RE''ADY\\n'; exec cat >/dev/null\r", ready = "READY";
-    co_await panel.type(id, command);
-    co_await panel.waitFor(id, ready);
-    co_await sleepFor(std::chrono::milliseconds(300));  // cat has started
-    std::vector<double> times;
-    for (int i = 0; i < keys; ++i) {
-        if (i > 0 && i % kKeysPerLine == 0) {
-            co_await panel.type(id, kEnter);
-            co_await panel.waitFor(id, kLineEcho);
-        }
-        const auto start = Clock::now();
-        co_await panel.type(id, std::string(1, keyFor(i)));
-        co_await panel.waitFor(id, std::string(1, keyFor(i)));
-        times.push_back(micros(Clock::now() - start));
+    // Ends the line typed so far; nothing reads the slave side, so its input is thrown away.
+    asio::awaitable<void> endLine() {
+        co_await type('\r', '\n');
+        pty_.discardInput();
     }
-    const json::object close{{"t", "term_close"}, {"id", id}};
-    co_await panel.send(close);
-    co_await panel.drainToExit(id, noPace);
+
+  private:
+    RawPty pty_;
+    char buffer_[256];
+};
+
+// Keystrokes through the node, with `cat` reading the shell's terminal.
+class NodeEcho {
+  public:
+    explicit NodeEcho(TerminalPanel& panel) : panel_(panel) {}
+
+    asio::awaitable<void> open() {
+        co_await panel_.open(id_);
+        // The quotes keep the typed command's own echo from holding the word waited for.
+        const std::string command = "printf 'RE''ADY\\n'; exec cat >/dev/null\r", ready = "READY";
+        co_await panel_.type(id_, command);
+        co_await panel_.waitFor(id_, ready);
+        co_await sleepFor(std::chrono::milliseconds(300));  // cat has started
+    }
+
+    asio::awaitable<void> type(char key) {
+        const std::string typed(1, key);
+        co_await panel_.type(id_, typed);
+        co_await panel_.waitFor(id_, typed);
+    }
+
+    asio::awaitable<void> endLine() {
+        co_await panel_.type(id_, kEnter);
+        co_await panel_.waitFor(id_, kLineEcho);
+    }
+
+    asio::awaitable<void> close() {
+        const json::object message{{"t", "term_close"}, {"id", id_}};
+        co_await panel_.send(message);
+        co_await panel_.drainToExit(id_, noPace);
+    }
+
+  private:
+    TerminalPanel& panel_;
+    const std::string id_ = "echo";
+};
+
+struct EchoTimes {
+    std::vector<double> raw, node;  //!< µs per keystroke
+};
+
+// Echo times of `keys` keystrokes on each side. The sides take turns a line of keys at a time, so
+// that both see the same load of a shared machine.
+asio::awaitable<EchoTimes> echoTimes(TerminalPanel& panel, int keys) {
+    auto pty = RawPty::openPair(co_await asio::this_coro::executor);
+    if (!pty) throw std::runtime_error(pty.message());
+    RawEcho raw(std::move(pty).value());
+    NodeEcho node(panel);
+    co_await node.open();
+    EchoTimes times;
+    for (int line = 0; line * kKeysPerLine < keys; ++line) {
+        const int first = line * kKeysPerLine, last = std::min(keys, first + kKeysPerLine);
+        if (line > 0) {
+            co_await raw.endLine();
+            co_await node.endLine();
+        }
+        for (int i = first; i < last; ++i) {
+            const auto start = Clock::now();
+            co_await raw.type(keyFor(i), keyFor(i));
+            times.raw.push_back(micros(Clock::now() - start));
+        }
+        for (int i = first; i < last; ++i) {
+            const auto start = Clock::now();
+            co_await node.type(keyFor(i));
+            times.node.push_back(micros(Clock::now() - start));
+        }
+    }
+    co_await node.close();
     co_return times;
 }
 
@@ -359,15 +404,14 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     }
 
     // 2. Keystroke echo.
-    const std::string rawEchoWhat = "the raw echo", nodeEchoWhat = "the node's echo";
-    const auto rawTimes = co_await withinTime(rawEcho(keys), kPhaseLimit, rawEchoWhat);
-    const auto nodeTimes = co_await withinTime(nodeEcho(panel, keys), kPhaseLimit, nodeEchoWhat);
+    const std::string echoWhat = "the keystroke echo";
+    const auto echo = co_await withinTime(echoTimes(panel, keys), kPhaseLimit, echoWhat);
 
     co_await closePeer(socket);
     co_await node.stop();
 
     const double rateRatio = median(nodeRates) / median(rawRates);
-    const double rawEchoUs = median(rawTimes), nodeEchoUs = median(nodeTimes);
+    const double rawEchoUs = median(echo.raw), nodeEchoUs = median(echo.node);
     const double echoRatio = nodeEchoUs / rawEchoUs;
     const double peakMib = static_cast<double>(peakKib - idle->vmRssKib) / 1024;
     const bool ratePass = rateRatio >= kThroughputTarget, echoPass = echoRatio <= kEchoTarget;

@@ -7,6 +7,7 @@
 
 #include "byte_scan.hpp"
 #include "velkarin/common/json.hpp"
+#include "velkarin/common/large_memory.hpp"
 
 namespace velkarin::common {
 
@@ -124,24 +125,23 @@ std::vector<size_t> loneSurrogateEscapes(std::string_view s) {
     return lone;
 }
 
-Result<json::value> parseBounded(std::string_view text, JsonRefusal* refusal) {
+Result<json::value> parseBounded(std::string_view text, JsonRefusal* refusal,
+                                 const json::storage_ptr& storage) {
     json::parse_options options;
     options.max_depth = kJsonMaxDepth;
     boost::system::error_code ec;
-    json::value v = json::parse(text, ec, json::storage_ptr(), options);
+    json::value v = json::parse(text, ec, storage, options);
     if (!ec) return v;
     if (refusal) *refusal = ec == json::error::too_deep ? JsonRefusal::TooDeep : JsonRefusal::Syntax;
     return fail(ec.message());
 }
 
-}  // namespace
-
-Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal) {
+Result<json::value> parseInto(std::string_view text, JsonRefusal* refusal, const json::storage_ptr& storage) {
     if (auto refused = checkShape(text)) {
         if (refusal) *refusal = *refused;
         return fail(*refused == JsonRefusal::TooDeep ? "JSON nested too deep" : "JSON holds too many values");
     }
-    auto parsed = parseBounded(text, refusal);
+    auto parsed = parseBounded(text, refusal, storage);
     if (parsed) return parsed;
     // Browsers write half a pair when a string is cut inside an emoji; the parser refuses that, so
     // such escapes are replaced by the replacement character's (of the same length) and read again.
@@ -149,7 +149,17 @@ Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal) {
     if (lone.empty()) return parsed;
     std::string repaired(text);
     for (size_t at : lone) std::memcpy(repaired.data() + at, "\\ufffd", 6);
-    return parseBounded(repaired, refusal);
+    return parseBounded(repaired, refusal, storage);
+}
+
+}  // namespace
+
+Result<json::value> parseJson(std::string_view text, JsonRefusal* refusal) {
+    return parseInto(text, refusal, json::storage_ptr());
+}
+
+Result<json::value> parseLargeJson(std::string_view text, JsonRefusal* refusal) {
+    return parseInto(text, refusal, largeValueStorage());
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "device_client_parts.hpp"
 #include "device_client_texts.hpp"
 #include "velkarin/common/child_env.hpp"
+#include "velkarin/common/large_memory.hpp"
 #include "velkarin/common/platform.hpp"
 #include "velkarin/common/url.hpp"
 #include "velkarin/protocol/messages.hpp"
@@ -210,7 +211,9 @@ void DeviceClient::applyLevel(const json::object& message, std::string deviceId)
 
 void DeviceClient::onMessage(const std::shared_ptr<Connection>& conn, std::string_view text) {
     common::JsonRefusal why = common::JsonRefusal::Syntax;
-    auto parsed = common::parseJson(text, &why);
+    // A large message's strings (a batch of attachments) go to huge-page blocks.
+    auto parsed = text.size() >= common::kLargeAllocationBytes ? common::parseLargeJson(text, &why)
+                                                               : common::parseJson(text, &why);
     if (!parsed && why != common::JsonRefusal::Syntax) return refuseUnreadable(conn, text, why);
     if (!parsed || !parsed->is_object()) return;
     json::value message = std::move(parsed).value();

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "message_buffer.hpp"
 #include "upgrade_head_gate.hpp"
 #include "velkarin/common/url.hpp"
 
@@ -11,6 +12,9 @@ namespace {
 
 //! Size of the buffer outgoing frames are masked in, in bytes (Beast's default is 4 KiB).
 constexpr size_t kMaskBufferBytes = 256 * 1024;
+//! Room past the largest message in the reading buffer (a frame's first read asks for more than
+//! the message may hold).
+constexpr size_t kFrameSlackBytes = 64 * 1024;
 
 // TLS setup shared by every wss connection: system CA store, optional extra CA, peer verified.
 std::shared_ptr<ssl::context> clientTlsContext(const std::optional<std::string>& extraCa) {
@@ -116,6 +120,10 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
             endpoints, asio::as_tuple(asio::use_awaitable));
         (void)ep;
         if (cec || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
+        // Keystroke echoes and answers are small frames: none waits for the peer to acknowledge
+        // an earlier one (Nagle's algorithm).
+        beast::error_code delayEc;
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), delayEc);
         if (!co_await secureHandshake() || state_ != State::Opening) co_return finish(kCloseAbnormal, "");
 
         websocket::stream_base::timeout timeouts{};
@@ -147,17 +155,16 @@ class BeastWs final : public WsConnection, public std::enable_shared_from_this<B
 
         // One buffer for every message, handed on as a view: a 70 MB frame is neither copied
         // again nor zero-filled while it grows. Room kept after a large message is given back.
-        beast::flat_buffer buffer;
+        MessageBuffer buffer(options_.maxMessageBytes + kFrameSlackBytes, kKeptReadBufferBytes);
         for (;;) {
             auto [ec, n] = co_await ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
             (void)n;
             if (ec) break;
             if (state_ != State::Open && state_ != State::Closing) break;
-            const auto data = buffer.cdata();
+            const auto data = std::as_const(buffer).data();
             if (handlers_.onMessage)
                 handlers_.onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
-            buffer.clear();
-            if (buffer.capacity() > kKeptReadBufferBytes) buffer.shrink_to_fit();
+            buffer.settle();
         }
         if (closeCode_) co_return finish(*closeCode_, closeReason_);
         const auto& reason = ws_.reason();

@@ -10,6 +10,7 @@
 #include "mirror_vaults.hpp"
 #include "mirror_walk.hpp"
 #include "velkarin/common/base64.hpp"
+#include "velkarin/common/large_memory.hpp"
 #include "velkarin/common/utf8.hpp"
 #include "velkarin/protocol/mirror_calls.hpp"
 
@@ -133,7 +134,8 @@ Result<json::value> writeNotes(const fs::path& root, const json::array& files) {
 
 Result<json::value> writeAttachments(const fs::path& root, json::array& files) {
     int64_t written = 0;
-    std::string bytes;  // one attachment at a time, its storage reused
+    // One attachment at a time into one block, reserved on first use and reused.
+    common::LargeBlock bytes;
     for (auto& f : files) {
         auto& file = f.get_object();
         const std::string_view path = textOf(file.at("path"));
@@ -141,15 +143,16 @@ Result<json::value> writeAttachments(const fs::path& root, json::array& files) {
         const auto size = common::base64DecodedSize(text);
         if (size && *size > protocol::MIRROR_MAX_ATTACHMENT_BYTES)
             return common::fail(mirror_texts::attachmentTooLarge(path));
-        bytes.resize(size.value_or(0));
-        if (!size || !common::base64DecodeInto(text, bytes.data(), bytes.size()))
+        if (size && !bytes.data()) bytes = common::LargeBlock(protocol::MIRROR_MAX_ATTACHMENT_BYTES);
+        if (!size || !common::base64DecodeInto(text, bytes.data(), *size))
             return common::fail("geçersiz base64: " + std::string(path));
         // The text is spent: its memory goes back before the next one. (Through the existing
         // member: operator[] may rehash the object, which would move the path viewed above.)
         *file.if_contains("base64") = nullptr;
         auto target = mirrorFile(root, path, MirrorKind::Attachment);
         if (!target) return common::Error{target.error()};
-        if (auto st = writeMirrorFile(root, *target, bytes, path); !st) return common::Error{st.error()};
+        const std::string_view decoded(bytes.data(), *size);
+        if (auto st = writeMirrorFile(root, *target, decoded, path); !st) return common::Error{st.error()};
         ++written;
     }
     return json::value(json::object{{"written", written}});

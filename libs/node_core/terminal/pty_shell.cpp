@@ -39,6 +39,13 @@ class PtyShell : public ShellProcess, public std::enable_shared_from_this<PtyShe
 
     void write(std::string data) override {
         if (killed_ || data.empty()) return;
+        // A keystroke goes to the terminal at once; only what it cannot take now waits, in order.
+        if (pending_.empty()) {
+            const ssize_t n = ::write(master_.native_handle(), data.data(), data.size());
+            if (n == static_cast<ssize_t>(data.size())) return;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // the terminal is gone
+            if (n > 0) data.erase(0, static_cast<size_t>(n));
+        }
         pending_.push_back(std::move(data));
         if (pending_.size() == 1)
             asio::co_spawn(master_.get_executor(), writeAll(shared_from_this()), asio::detached);
