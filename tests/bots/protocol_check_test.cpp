@@ -240,7 +240,7 @@ TEST(ProtocolCheck, ServerReportsOfInternalPagesTrip) {
 }
 
 TEST(ProtocolCheck, RefusalReplyKeepsTheIdAsItCame) {
-    for (const json::value id : {json::value(12), json::value("kimlik-3")}) {
+    for (const json::value& id : {json::value(12), json::value("kimlik-3")}) {
         const auto reply = common::parseJson(refusalReply(id, "pause: hata ayıklayıcı kapalı"));
         ASSERT_TRUE(reply);
         const json::value expected = {
