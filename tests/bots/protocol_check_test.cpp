@@ -67,10 +67,10 @@ TEST(ProtocolCheck, RefusesEveryDeniedMethodWithItsReason) {
                   std::string(method) + ": " + reason);
     }
     // The exported table holds exactly these methods with these reasons.
-    ASSERT_EQ(deniedMethods().size(), std::size(expected));
+    ASSERT_EQ(DENIED_METHODS.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(deniedMethods()[i].method, expected[i].first);
-        EXPECT_EQ(deniedMethods()[i].reason, expected[i].second);
+        EXPECT_EQ(DENIED_METHODS[i].method, expected[i].first);
+        EXPECT_EQ(DENIED_METHODS[i].reason, expected[i].second);
     }
 }
 
@@ -240,7 +240,7 @@ TEST(ProtocolCheck, ServerReportsOfInternalPagesTrip) {
 }
 
 TEST(ProtocolCheck, RefusalReplyKeepsTheIdAsItCame) {
-    for (const json::value id : {json::value(12), json::value("kimlik-3")}) {
+    for (const json::value& id : {json::value(12), json::value("kimlik-3")}) {
         const auto reply = common::parseJson(refusalReply(id, "pause: hata ayıklayıcı kapalı"));
         ASSERT_TRUE(reply);
         const json::value expected = {

@@ -75,6 +75,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
     void cut() { beast::get_lowest_layer(ws).close(); }
 
+    //! Messages handed to send() and not yet written.
+    size_t unsent() const { return out_.size() + (writing_ ? 1 : 0); }
+
     std::vector<std::string> texts() const {
         std::vector<std::string> all;
         for (const auto& r : received) all.push_back(r.text);
@@ -163,8 +166,10 @@ class BrowserStandIn {
     tcp::acceptor acceptor_;
 };
 
-// A bot connecting to `url` with extra opening headers.
-std::shared_ptr<Peer> connectBot(asio::io_context& io, const std::string& url, Headers headers = {}) {
+// A bot connecting to `url` with extra opening headers; with `reading` false it reads nothing until
+// told to (startReading).
+std::shared_ptr<Peer> connectBot(asio::io_context& io, const std::string& url, Headers headers = {},
+                                 bool reading = true) {
     auto peer = std::make_shared<Peer>(websocket::stream<beast::tcp_stream>(io));
     const std::string rest = url.substr(std::string("ws://").size());
     const std::string hostPort = rest.substr(0, rest.find('/'));
@@ -172,7 +177,7 @@ std::shared_ptr<Peer> connectBot(asio::io_context& io, const std::string& url, H
     const auto port = static_cast<uint16_t>(std::stoi(hostPort.substr(hostPort.find(':') + 1)));
     asio::co_spawn(
         io,
-        [peer, hostPort, target, port, headers]() -> asio::awaitable<void> {
+        [peer, hostPort, target, port, headers, reading]() -> asio::awaitable<void> {
             auto& tcpLayer = beast::get_lowest_layer(peer->ws);
             auto [ec] = co_await tcpLayer.socket().async_connect(
                 tcp::endpoint(asio::ip::address_v4::loopback(), port), asio::as_tuple(asio::use_awaitable));
@@ -190,7 +195,7 @@ std::shared_ptr<Peer> connectBot(asio::io_context& io, const std::string& url, H
                 co_return;
             }
             peer->open = true;
-            peer->startReading();
+            if (reading) peer->startReading();
         },
         asio::detached);
     return peer;
@@ -478,6 +483,29 @@ TEST_F(RelayTest, CarriesMessagesLargerThanTheLibraryDefault) {
     ASSERT_TRUE(pumpUntil(io, [&] { return server.received.size() == 1 && bot->received.size() == 1; }));
     EXPECT_EQ(server.received[0].text, big);
     EXPECT_EQ(bot->received[0].text, bigReply);
+}
+
+TEST_F(RelayTest, ABotThatDoesNotReadHoldsTheBrowserBack) {
+    browser.startAccepting();
+    startRelay(browser.url());
+    auto bot = connectBot(io, relay->endpoint(), {}, /*reading=*/false);
+    ASSERT_TRUE(pumpUntil(io, [&] { return bot->open && !browser.peers.empty() && browser.peers[0]->open; }));
+    auto& server = *browser.peers[0];
+    const std::string chunk(1u << 20, 'x');
+    constexpr int kMessages = 96;
+    for (int i = 0; i < kMessages; ++i)
+        server.send(R"({"id":)" + std::to_string(i) + R"(,"result":")" + chunk + R"("})");
+    // Socket buffers and the relay's own queue take a part; the rest waits at the browser.
+    pumpFor(io, 500ms);
+    EXPECT_GT(server.unsent(), 0u);
+
+    bot->startReading();
+    ASSERT_TRUE(pumpUntil(io, [&] { return bot->received.size() == kMessages; }));
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string prefix = R"({"id":)" + std::to_string(i) + ",";
+        EXPECT_EQ(bot->received[i].text.compare(0, prefix.size(), prefix), 0) << i;
+        EXPECT_EQ(bot->received[i].text.size(), chunk.size() + prefix.size() + 12);
+    }
 }
 
 size_t openSockets() {

@@ -10,44 +10,6 @@ namespace velkarin::node_core {
 
 namespace {
 
-constexpr std::array kDeniedMethods = {
-    DeniedMethod{"newRequest", "ayrı istek bağlamı vekilden geçmez"},
-    DeniedMethod{"fetch", "page.request / context.request kapalı; istekleri sayfa üzerinden yap"},
-    DeniedMethod{"newCDPSession", "CDP oturumu kapalı"},
-    DeniedMethod{"newBrowserCDPSession", "CDP oturumu kapalı"},
-    DeniedMethod{"connect", "başka sunucuya bağlanma kapalı"},
-    DeniedMethod{"connectOverCDP", "başka tarayıcıya bağlanma kapalı"},
-    DeniedMethod{"connectToWorker", "başka tarayıcıya bağlanma kapalı"},
-    DeniedMethod{"launch", "tarayıcı başlatma kapalı"},
-    DeniedMethod{"launchPersistentContext", "tarayıcı başlatma kapalı"},
-    DeniedMethod{"launchBrowser", "tarayıcı başlatma kapalı"},
-    DeniedMethod{"startServer", "sunucu açma kapalı"},
-    DeniedMethod{"stopServer", "sunucu açma kapalı"},
-    DeniedMethod{"saveAs", "düğüm diskine yazma kapalı"},
-    DeniedMethod{"zip", "düğüm diskine yazma kapalı"},
-    DeniedMethod{"createTempFiles", "düğüm diskine yazma kapalı"},
-    DeniedMethod{"pathAfterFinished", "düğüm yolları gizli"},
-    DeniedMethod{"harOpen", "HAR kapalı"},
-    DeniedMethod{"harLookup", "HAR kapalı"},
-    DeniedMethod{"harClose", "HAR kapalı"},
-    DeniedMethod{"harUnzip", "HAR kapalı"},
-    DeniedMethod{"harStart", "HAR kapalı"},
-    DeniedMethod{"harExport", "HAR kapalı"},
-    DeniedMethod{"startTracing", "tarayıcı izi kapalı"},
-    DeniedMethod{"stopTracing", "tarayıcı izi kapalı"},
-    DeniedMethod{"startRecording", "kayıt aracı kapalı"},
-    DeniedMethod{"stopRecording", "kayıt aracı kapalı"},
-    DeniedMethod{"showRecorder", "kayıt aracı kapalı"},
-    DeniedMethod{"pause", "hata ayıklayıcı kapalı"},
-    DeniedMethod{"killForTests", "kapalı"},
-    DeniedMethod{"devices", "Android kapalı"},
-    DeniedMethod{"installApk", "Android kapalı"},
-    DeniedMethod{"shell", "Android kapalı"},
-    DeniedMethod{"open", "Android kapalı"},
-    DeniedMethod{"push", "Android kapalı"},
-    DeniedMethod{"connectToWebView", "Android kapalı"},
-};
-
 constexpr std::array<std::string_view, 3> kContextCreating = {"newContext", "newContextForReuse", "newPage"};
 
 struct AddressCarrying {
@@ -174,10 +136,6 @@ std::optional<std::string> internalUrlMember(const json::object* obj) {
 
 }  // namespace
 
-std::span<const DeniedMethod> deniedMethods() {
-    return kDeniedMethods;
-}
-
 bool isAllowedBotNavigation(std::string_view url, BotAddressKind kind) {
     const std::string trimmed = browserTrimmed(url);
     const auto scheme = schemeOf(trimmed);
@@ -193,7 +151,7 @@ std::optional<std::string> checkProtocolMessage(const json::value& msg) {
     const auto method = obj ? common::stringMember(*obj, "method") : std::nullopt;
     if (!method) return std::string(relay_texts::kMalformed);
 
-    for (const auto& denied : kDeniedMethods)
+    for (const auto& denied : DENIED_METHODS)
         if (denied.method == *method) return relay_texts::methodReason(*method, denied.reason);
 
     const json::value* paramsValue = obj->if_contains("params");

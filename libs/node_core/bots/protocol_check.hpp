@@ -7,24 +7,15 @@
 // reports are watched by checkServerMessage for a page that got to a local or internal address
 // anyway.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "relay_texts.hpp"
 #include "velkarin/common/json.hpp"
 
 namespace velkarin::node_core {
 
 namespace json = boost::json;
-
-//! A protocol method the relay refuses, with the reason sent back.
-struct DeniedMethod {
-    std::string_view method;
-    std::string_view reason;
-};
-
-//! DENIED_METHODS: every method refused outright, whatever its parameters.
-std::span<const DeniedMethod> deniedMethods();
 
 //! How an address-carrying call uses its `url`.
 enum class BotAddressKind {

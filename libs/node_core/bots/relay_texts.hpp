@@ -1,8 +1,59 @@
 #pragma once
-// Texts of the bot browser's protocol relay: the reasons a bot's protocol call is refused, the
-// refusal's reply, the trip on a navigation to a local or internal page, and its close reasons.
+// Texts of the bot browser's protocol relay: the methods it refuses outright (DENIED_METHODS) and
+// the other reasons a bot's call is refused, the refusal's reply, the trip on a navigation to a
+// local or internal page, and the close reasons.
+#include <array>
 #include <string>
 #include <string_view>
+
+namespace velkarin::node_core {
+
+//! A protocol method the relay refuses, with the reason sent back.
+struct DeniedMethod {
+    std::string_view method;
+    std::string_view reason;
+};
+
+//! Every method refused outright, whatever its parameters, with its reason.
+inline constexpr std::array DENIED_METHODS = {
+    DeniedMethod{"newRequest", "ayrı istek bağlamı vekilden geçmez"},
+    DeniedMethod{"fetch", "page.request / context.request kapalı; istekleri sayfa üzerinden yap"},
+    DeniedMethod{"newCDPSession", "CDP oturumu kapalı"},
+    DeniedMethod{"newBrowserCDPSession", "CDP oturumu kapalı"},
+    DeniedMethod{"connect", "başka sunucuya bağlanma kapalı"},
+    DeniedMethod{"connectOverCDP", "başka tarayıcıya bağlanma kapalı"},
+    DeniedMethod{"connectToWorker", "başka tarayıcıya bağlanma kapalı"},
+    DeniedMethod{"launch", "tarayıcı başlatma kapalı"},
+    DeniedMethod{"launchPersistentContext", "tarayıcı başlatma kapalı"},
+    DeniedMethod{"launchBrowser", "tarayıcı başlatma kapalı"},
+    DeniedMethod{"startServer", "sunucu açma kapalı"},
+    DeniedMethod{"stopServer", "sunucu açma kapalı"},
+    DeniedMethod{"saveAs", "düğüm diskine yazma kapalı"},
+    DeniedMethod{"zip", "düğüm diskine yazma kapalı"},
+    DeniedMethod{"createTempFiles", "düğüm diskine yazma kapalı"},
+    DeniedMethod{"pathAfterFinished", "düğüm yolları gizli"},
+    DeniedMethod{"harOpen", "HAR kapalı"},
+    DeniedMethod{"harLookup", "HAR kapalı"},
+    DeniedMethod{"harClose", "HAR kapalı"},
+    DeniedMethod{"harUnzip", "HAR kapalı"},
+    DeniedMethod{"harStart", "HAR kapalı"},
+    DeniedMethod{"harExport", "HAR kapalı"},
+    DeniedMethod{"startTracing", "tarayıcı izi kapalı"},
+    DeniedMethod{"stopTracing", "tarayıcı izi kapalı"},
+    DeniedMethod{"startRecording", "kayıt aracı kapalı"},
+    DeniedMethod{"stopRecording", "kayıt aracı kapalı"},
+    DeniedMethod{"showRecorder", "kayıt aracı kapalı"},
+    DeniedMethod{"pause", "hata ayıklayıcı kapalı"},
+    DeniedMethod{"killForTests", "kapalı"},
+    DeniedMethod{"devices", "Android kapalı"},
+    DeniedMethod{"installApk", "Android kapalı"},
+    DeniedMethod{"shell", "Android kapalı"},
+    DeniedMethod{"open", "Android kapalı"},
+    DeniedMethod{"push", "Android kapalı"},
+    DeniedMethod{"connectToWebView", "Android kapalı"},
+};
+
+}  // namespace velkarin::node_core
 
 namespace velkarin::node_core::relay_texts {
 
