@@ -52,8 +52,8 @@ struct RunnerRun {
 };
 
 struct RunnerJob {
-    std::map<std::string, std::string> files;  //!< the bot's package (path → text)
-    std::vector<std::string> sites;            //!< default: the test site's origin
+    std::map<std::string, std::string> files{};  //!< the bot's package (path → text)
+    std::vector<std::string> sites{};            //!< default: the test site's origin
     common::json::object input{};
     common::json::object secrets{};
     std::string endpoint{};  //!< default: the shared browser server
