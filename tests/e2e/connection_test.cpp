@@ -133,7 +133,10 @@ TEST(NodeConnection, EveryRequestGetsItsOneAnswer) {
         [&] { return (botEvents = env.panel.waitFor(kDev, "bot_event", "b1")).size() >= 2; },
         std::chrono::seconds(5)));
     EXPECT_EQ(botEvents[0].message.at("type").as_string(), "error");
-    EXPECT_EQ(botEvents[0].message.at("message").as_string(), "bu düğüm bot çalıştırmıyor");
+    // The node finds its bot runtime beside it in the build tree, so it reads the request and
+    // refuses it as invalid.
+    EXPECT_TRUE(botEvents[0].message.at("message").as_string().starts_with("geçersiz bot çalışması: "))
+        << botEvents[0].message;
     EXPECT_EQ(botEvents[1].message.at("type").as_string(), "exit");
     EXPECT_EQ(botEvents[1].message.at("status").as_string(), "failed");
 
