@@ -26,20 +26,11 @@ std::string botRun(const std::string& runId, const std::string& manifestExtra = 
            json::serialize(json::value(manifest)) + R"(},"timeoutSec":30})";
 }
 
-class BotHub : public ::testing::Test {
+class BotHub : public ::testing::Test, protected ScriptedClient {
   protected:
     //! A client whose bot runs are `runner` (by default: log "başladı", then wait for cancellation).
     std::shared_ptr<DeviceClient> make(const std::function<void(BotHostOptions&)>& configure = {}) {
-        DeviceClientOptions o;
-        o.panelUrl = "http://127.0.0.1:3000";
-        o.token = "tok";
-        o.hello = {"kutu", "linux", "x64", "0.1.0"};
-        o.socket = [this](const std::string&, const common::HttpHeaders&, WsConnection::Handlers h) {
-            sockets.push_back(std::make_shared<ScriptedSocket>(std::move(h)));
-            return sockets.back();
-        };
-        o.paused = [this] { return paused; };
-        o.onActivity = [this](const std::string& line) { activities.push_back(line); };
+        DeviceClientOptions o = options();
         BotHostOptions bots;
         bots.chromium = [] { return true; };
         bots.run.workRoot = (dir / "work").string();
@@ -88,9 +79,6 @@ class BotHub : public ::testing::Test {
 
     testing::TempDir dir;
     asio::io_context io;
-    std::vector<std::shared_ptr<ScriptedSocket>> sockets;
-    bool paused = false;
-    std::vector<std::string> activities;
     std::vector<std::string> cancelled;
 };
 

@@ -112,8 +112,10 @@ export default async function run({ page, input, secrets, log, artifact }) {
     // The password shows nowhere in what the panel got; the 3-character user name is below the
     // masking minimum and stays readable.
     for (const auto& e : events) EXPECT_EQ(common::stringifyJson(e).find(kPassword), std::string::npos);
-    // The run folder (package, tmp) is gone once the run has ended.
-    EXPECT_FALSE(std::filesystem::exists(node.home.path() / "velkarin/work/.bots/form"));
+    // The run folder (package, tmp) is removed as the run ends (just after its `exit`).
+    const auto runFolder = node.home.path() / "velkarin/work/.bots/form";
+    EXPECT_TRUE(BackgroundProcess::waitUntil([&] { return !std::filesystem::exists(runFolder); },
+                                             std::chrono::seconds(20)));
 
     // A page on a site the bot did not declare: the request fails and a blocked line is logged.
     const std::string straying = R"(

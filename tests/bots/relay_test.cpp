@@ -216,12 +216,15 @@ class RelayTest : public ::testing::Test {
         pumpFor(io, 20ms);
     }
 
-    //! Connects a bot and waits until its messages reach the browser stand-in.
+    //! Connects a bot and waits until the relay has opened its own connection to the browser
+    //! stand-in (a new peer: an earlier relay's peer may still count as open).
     std::shared_ptr<Peer> connectedBot(Headers headers = {}) {
+        const size_t before = browser.peers.size();
         auto bot = connectBot(io, relay->endpoint(), std::move(headers));
         EXPECT_TRUE(pumpUntil(io, [&] { return bot->open || bot->ended; }));
         EXPECT_TRUE(bot->open);
-        EXPECT_TRUE(pumpUntil(io, [&] { return !browser.peers.empty() && browser.peers.back()->open; }));
+        EXPECT_TRUE(
+            pumpUntil(io, [&] { return browser.peers.size() > before && browser.peers.back()->open; }));
         return bot;
     }
 

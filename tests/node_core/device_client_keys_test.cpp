@@ -11,19 +11,10 @@ namespace {
 using keys::checked;
 using velkarin::testing::TempDir;
 
-class ClientKeys : public ::testing::Test {
+class ClientKeys : public ::testing::Test, protected ScriptedClient {
   protected:
     std::shared_ptr<DeviceClient> make(bool withKeys, keys::KeyReportTimes times = {}) {
-        DeviceClientOptions o;
-        o.panelUrl = "http://127.0.0.1:3000";
-        o.token = "tok";
-        o.hello = {"kutu", "linux", "x64", "0.1.0"};
-        o.socket = [this](const std::string&, const common::HttpHeaders&, WsConnection::Handlers h) {
-            sockets.push_back(std::make_shared<ScriptedSocket>(std::move(h)));
-            return sockets.back();
-        };
-        o.paused = [this] { return paused; };
-        o.onActivity = [this](const std::string& line) { activities.push_back(line); };
+        DeviceClientOptions o = options();
         RunnerOptions runner;
         runner.workRoot = "/w";
         runner.detect = []() -> asio::awaitable<std::vector<protocol::HelloCli>> {
@@ -80,9 +71,6 @@ class ClientKeys : public ::testing::Test {
     TempDir dir;
     asio::io_context io;
     std::shared_ptr<common::WorkerPool> pool = std::make_shared<common::WorkerPool>(1);
-    std::vector<std::shared_ptr<ScriptedSocket>> sockets;
-    std::vector<std::string> activities;
-    bool paused = false;
     int checks = 0;
     size_t quotaClis = 0;
 };

@@ -2,6 +2,13 @@
 
 namespace velkarin::common {
 
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string_view trimSpace(std::string_view text) {
     // Byte by byte: the usual text has little or no space around it, and a set search would
     // cost a call per byte looked at (event-stream readers trim every line).

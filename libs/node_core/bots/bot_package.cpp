@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bot_texts.hpp"
+#include "velkarin/common/text.hpp"
 #include "velkarin/common/utf8.hpp"
 #include "velkarin/protocol/bot_manifest.hpp"
 
@@ -16,12 +17,6 @@ constexpr size_t kMaxPathChars = 200;
 constexpr size_t kMaxSegments = 8;
 constexpr size_t kMaxSegmentChars = 100;
 constexpr size_t kPathShownChars = 80;
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool isSafeSegment(std::string_view segment) {
     if (segment.empty() || segment.size() > kMaxSegmentChars) return false;
@@ -53,7 +48,7 @@ void checkManifest(const json::object& files, BotPackageCheck& check) {
 bool isSafeBotPath(std::string_view path) {
     if (path.empty() || path.size() > kMaxPathChars)
         return false;  // safe paths are ASCII: bytes = characters
-    if (lowerAscii(path) == "package.json") return false;
+    if (common::lowerAscii(path) == "package.json") return false;
     size_t segments = 0;
     size_t from = 0;
     for (;;) {
@@ -82,7 +77,7 @@ BotPackageCheck validateBotPackage(const json::value& files) {
             check.messages.push_back(std::string(texts::kUnsafePath) +
                                      std::string(common::cutToCodePoints(path, kPathShownChars)));
         if (!value.is_string()) check.messages.push_back(std::string(texts::kNotText) + std::string(path));
-        if (!seen.insert(lowerAscii(path)).second)
+        if (!seen.insert(common::lowerAscii(path)).second)
             check.messages.push_back(std::string(texts::kCaseTwin) + std::string(path));
     }
     if (!check.messages.empty()) return check;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "velkarin/common/accept_loop.hpp"
+#include "velkarin/common/text.hpp"
 #include "velkarin/common/unique_fd.hpp"
 #include "velkarin/common/url.hpp"
 #include "velkarin/common/utf8.hpp"
@@ -55,13 +57,6 @@ std::string plainRefusal(std::string_view body) {
     return reply;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 struct TunnelTarget {
     std::string host;  //!< lower-case; IPv6 literals in brackets
     uint32_t port = 0;
@@ -74,13 +69,13 @@ std::optional<TunnelTarget> parseTunnelTarget(std::string_view target) {
     if (target.starts_with('[')) {
         const size_t close = target.find(']');
         if (close == std::string_view::npos || target.substr(close + 1, 1) != ":") return std::nullopt;
-        parsed.host = lowerAscii(target.substr(0, close + 1));
+        parsed.host = common::lowerAscii(target.substr(0, close + 1));
         port = target.substr(close + 2);
     } else {
         const size_t colon = target.find(':');
         if (colon == std::string_view::npos || target.find(':', colon + 1) != std::string_view::npos)
             return std::nullopt;
-        parsed.host = lowerAscii(target.substr(0, colon));
+        parsed.host = common::lowerAscii(target.substr(0, colon));
         port = target.substr(colon + 1);
     }
     if (parsed.host.empty() || port.empty() || port.size() > 5) return std::nullopt;
@@ -491,18 +486,14 @@ void EgressProxy::close() {
 
 asio::awaitable<void> EgressProxy::acceptLoop() {
     auto self = shared_from_this();
-    while (!closed_) {
-        auto [ec, socket] = co_await acceptor_.async_accept(kAwaitTuple);
-        if (ec) {
-            if (closed_ || ec == asio::error::operation_aborted) co_return;
-            continue;
-        }
-        if (closed_) co_return;
+    std::function<bool()> closed = [this] { return closed_; };
+    std::function<void(tcp::socket)> admit = [this, self](tcp::socket socket) {
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         auto connection = std::make_unique<Connection>(self, std::move(socket));
         asio::co_spawn(executor_, Connection::run(std::move(connection)), asio::detached);
-    }
+    };
+    co_await common::acceptEach(acceptor_, std::move(closed), std::move(admit));
 }
 
 common::Result<std::shared_ptr<EgressProxy>> startEgressProxy(asio::any_io_executor executor,

@@ -5,6 +5,7 @@
 
 #include "protocol_check.hpp"
 #include "relay_texts.hpp"
+#include "velkarin/common/accept_loop.hpp"
 #include "velkarin/common/json.hpp"
 #include "velkarin/common/random.hpp"
 #include "velkarin/common/session_registration.hpp"
@@ -200,17 +201,11 @@ class RelayServer : public ProtocolRelay, public std::enable_shared_from_this<Re
 
     asio::awaitable<void> acceptLoop() {
         auto self = shared_from_this();
-        while (!closed_) {
-            auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-            if (closed_) break;
-            if (ec) {
-                // Running out of descriptors passes; wait a little instead of spinning.
-                asio::steady_timer pause(executor_, std::chrono::milliseconds(100));
-                co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-                continue;
-            }
+        std::function<bool()> closed = [this] { return closed_; };
+        std::function<void(tcp::socket)> admitOne = [this](tcp::socket socket) {
             asio::co_spawn(executor_, admit(std::move(socket)), asio::detached);
-        }
+        };
+        co_await common::acceptEach(acceptor_, std::move(closed), std::move(admitOne));
     }
 
     // Reads the opening request; only an upgrade at the relay's path gets further.

@@ -17,13 +17,6 @@ namespace {
 
 using common::trimSpace;
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 CookieRejection rejection(size_t line, std::string_view reason) {
     CookieRejection r;
     r.line = line;
@@ -36,7 +29,7 @@ std::string cookieKey(const Cookie& c) {
 }
 
 std::string sameSiteOf(std::string_view text) {
-    const std::string lower = asciiLower(text);
+    const std::string lower = common::lowerAscii(text);
     if (lower == "strict") return "Strict";
     if (lower == "none") return "None";
     return "Lax";
@@ -128,7 +121,7 @@ ParsedCookies parseNetscapeCookies(std::string_view text) {
         Cookie c;
         c.domain = std::string(columns[0]);
         c.path = columns[2].empty() ? "/" : std::string(columns[2]);
-        c.secure = asciiLower(columns[3]) == "true";
+        c.secure = common::lowerAscii(columns[3]) == "true";
         c.expiresAt = expiryOf(columns[4]);
         c.name = std::string(columns[5]);
         // The value is everything after the name, tabs included.
@@ -156,7 +149,7 @@ std::string siteHost(std::string_view site) {
 }  // namespace
 
 std::string normalizeCookieDomain(std::string_view domain) {
-    std::string out = asciiLower(trimSpace(domain));
+    std::string out = common::lowerAscii(trimSpace(domain));
     if (out.starts_with('.')) out.erase(0, 1);
     return out;
 }

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "bridge_texts.hpp"
+#include "velkarin/common/accept_loop.hpp"
 #include "velkarin/common/random.hpp"
 #include "velkarin/common/session_registration.hpp"
 #include "velkarin/common/text.hpp"
@@ -217,17 +218,11 @@ void ExtensionBridge::close() {
 
 asio::awaitable<void> ExtensionBridge::acceptLoop() {
     auto self = shared_from_this();
-    while (!closed_) {
-        auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-        if (closed_) break;
-        if (ec) {
-            // Running out of descriptors is passing; wait a little instead of spinning.
-            asio::steady_timer pause(executor_, std::chrono::milliseconds(100));
-            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-            continue;
-        }
+    std::function<bool()> closed = [this] { return closed_; };
+    std::function<void(tcp::socket)> admit = [this](tcp::socket socket) {
         asio::co_spawn(executor_, session(std::move(socket)), asio::detached);
-    }
+    };
+    co_await common::acceptEach(acceptor_, std::move(closed), std::move(admit));
 }
 
 asio::awaitable<void> ExtensionBridge::session(tcp::socket socket) {

@@ -1,4 +1,5 @@
 #include "velkarin/protocol/browser_floor.hpp"
+#include "velkarin/common/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,13 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kSecretAutocomplete{"one-time-code", "current-password",
                                                               "new-password", "cc-"};
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 std::optional<std::int64_t> integerOf(const boost::json::value& v) {
     if (v.is_int64()) return v.get_int64();
     if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) {
@@ -37,8 +31,9 @@ std::optional<std::int64_t> integerOf(const boost::json::value& v) {
 }
 
 bool isSecretField(const boost::json::object& element) {
-    if (asciiLower(common::stringMember(element, "type").value_or("")) == "password") return true;
-    const std::string autocomplete = asciiLower(common::stringMember(element, "autocomplete").value_or(""));
+    if (common::lowerAscii(common::stringMember(element, "type").value_or("")) == "password") return true;
+    const std::string autocomplete =
+        common::lowerAscii(common::stringMember(element, "autocomplete").value_or(""));
     return std::any_of(kSecretAutocomplete.begin(), kSecretAutocomplete.end(),
                        [&](std::string_view token) { return autocomplete.find(token) != std::string::npos; });
 }

@@ -1,4 +1,5 @@
 #include "velkarin/protocol/command_classify.hpp"
+#include "velkarin/common/text.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -51,13 +52,6 @@ namespace {
 
 //! Scripts run by `sh -c` inside `sh -c` … are followed this deep.
 constexpr int kMaxScriptDepth = 8;
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // A command word as the shell finds the program: a leading path names the same program as its
 // file name ("/bin/rm" is rm). A path into the current folder ("./rm") names a file of the project,
@@ -139,7 +133,7 @@ ShellReading readAsShell(std::string_view command) {
         while (k < words.size() && (isAssignment(words[k].text) || isKeyword(words[k].text))) ++k;
         while (k < words.size()) {
             const std::string name = commandName(words[k].text);
-            const std::string lower = lowerAscii(name);
+            const std::string lower = common::lowerAscii(name);
             if (lower == "env") {
                 k = pastOptions(words, k + 1, {"-u", "--unset", "-C", "--chdir"});
                 while (k < words.size() && isAssignment(words[k].text)) ++k;

@@ -13,6 +13,9 @@ namespace velkarin::common {
 //! `text` without leading and trailing ASCII white space.
 std::string_view trimSpace(std::string_view text);
 
+//! `text` with the ASCII letters A-Z in lower case; every other byte as it is.
+std::string lowerAscii(std::string_view text);
+
 //! `tmpl` with every "{name}" replaced by its value.
 std::string fillText(std::string_view tmpl,
                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
