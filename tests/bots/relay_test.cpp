@@ -19,9 +19,11 @@ namespace {
 using namespace std::chrono_literals;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-// Runs the loop until `done` holds; false after 20 seconds without it.
+// Runs the loop until `done` holds; false after 60 seconds without it (generous: 96 MiB pass
+// under the sanitizers on a busy machine).
 bool pumpUntil(asio::io_context& io, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          60s;  // generous: 96 MiB pass under the sanitizers on a busy machine
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         io.run_for(5ms);

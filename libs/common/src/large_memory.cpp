@@ -32,13 +32,18 @@ char* mapAligned(size_t bytes) {
 }
 
 class LargeValueResource final : public json::memory_resource {
+    // Small blocks come from the ordinary heap, over-aligned ones from its aligned form, and each is
+    // given back through the form it came from.
     void* do_allocate(size_t bytes, size_t align) override {
-        if (bytes < kLargeAllocationBytes) return ::operator new(bytes, std::align_val_t(align));
-        return mapAligned(roundUp(bytes, kLargePageBytes));
+        if (bytes >= kLargeAllocationBytes) return mapAligned(roundUp(bytes, kLargePageBytes));
+        if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(bytes);
+        return ::operator new(bytes, std::align_val_t(align));
     }
     void do_deallocate(void* p, size_t bytes, size_t align) override {
-        if (bytes < kLargeAllocationBytes) return ::operator delete(p, std::align_val_t(align));
-        ::munmap(p, roundUp(bytes, kLargePageBytes));
+        if (bytes >= kLargeAllocationBytes)
+            return static_cast<void>(::munmap(p, roundUp(bytes, kLargePageBytes)));
+        if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator delete(p);
+        ::operator delete(p, std::align_val_t(align));
     }
     bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
 };

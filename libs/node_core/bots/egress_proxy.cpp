@@ -484,8 +484,7 @@ void EgressProxy::close() {
     for (auto* socket : sockets_) socket->close(ignored);
 }
 
-asio::awaitable<void> EgressProxy::acceptLoop() {
-    auto self = shared_from_this();
+asio::awaitable<void> EgressProxy::acceptLoop(std::shared_ptr<EgressProxy> self) {
     std::function<bool()> closed = [this] { return closed_; };
     std::function<void(tcp::socket)> admit = [this, self](tcp::socket socket) {
         boost::system::error_code ignored;
@@ -508,7 +507,7 @@ common::Result<std::shared_ptr<EgressProxy>> startEgressProxy(asio::any_io_execu
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) proxy->port_ = acceptor.local_endpoint(ec).port();
     if (ec) return common::fail(ec.message());
-    asio::co_spawn(executor, proxy->acceptLoop(), asio::detached);
+    asio::co_spawn(executor, proxy->acceptLoop(proxy), asio::detached);
     return proxy;
 }
 

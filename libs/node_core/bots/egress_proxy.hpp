@@ -65,7 +65,8 @@ class EgressProxy : public std::enable_shared_from_this<EgressProxy> {
                                                                          EgressProxyOptions options);
     class Connection;
     EgressProxy(asio::any_io_executor executor, EgressProxyOptions options);
-    asio::awaitable<void> acceptLoop();
+    //! Holds the proxy from its spawning on: it may be dropped before the loop first runs.
+    asio::awaitable<void> acceptLoop(std::shared_ptr<EgressProxy> self);
 
     asio::any_io_executor executor_;
     EgressProxyOptions options_;

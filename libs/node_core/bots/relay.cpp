@@ -178,7 +178,7 @@ class RelayServer : public ProtocolRelay, public std::enable_shared_from_this<Re
         if (ec) return common::fail(ec.message());
         path_ = "/" + common::randomHex(kRelayPathBytes);
         endpoint_ = "ws://127.0.0.1:" + std::to_string(bound.port()) + path_;
-        asio::co_spawn(executor_, acceptLoop(), asio::detached);
+        asio::co_spawn(executor_, acceptLoop(shared_from_this()), asio::detached);
         return common::Ok{};
     }
 
@@ -199,8 +199,8 @@ class RelayServer : public ProtocolRelay, public std::enable_shared_from_this<Re
         if (options_.onBlocked) options_.onBlocked(std::move(text));
     }
 
-    asio::awaitable<void> acceptLoop() {
-        auto self = shared_from_this();
+    // Holds the server from its spawning on: it may be dropped before the loop first runs.
+    asio::awaitable<void> acceptLoop([[maybe_unused]] std::shared_ptr<RelayServer> self) {
         std::function<bool()> closed = [this] { return closed_; };
         std::function<void(tcp::socket)> admitOne = [this](tcp::socket socket) {
             asio::co_spawn(executor_, admit(std::move(socket)), asio::detached);

@@ -136,7 +136,7 @@ common::Result<std::shared_ptr<ExtensionBridge>> startExtensionBridge(asio::any_
     const std::string hostPort = hostForUrl(address) + ":" + std::to_string(bridge->port_);
     bridge->url_ = "http://" + hostPort;
     bridge->wsUrl_ = "ws://" + hostPort + std::string(kExtensionSocketPath);
-    asio::co_spawn(executor, bridge->acceptLoop(), asio::detached);
+    asio::co_spawn(executor, bridge->acceptLoop(bridge), asio::detached);
     return bridge;
 }
 
@@ -216,8 +216,7 @@ void ExtensionBridge::close() {
     for (auto& [number, stream] : sessions_) stream->socket().close(ec);
 }
 
-asio::awaitable<void> ExtensionBridge::acceptLoop() {
-    auto self = shared_from_this();
+asio::awaitable<void> ExtensionBridge::acceptLoop([[maybe_unused]] std::shared_ptr<ExtensionBridge> self) {
     std::function<bool()> closed = [this] { return closed_; };
     std::function<void(tcp::socket)> admit = [this](tcp::socket socket) {
         asio::co_spawn(executor_, session(std::move(socket)), asio::detached);

@@ -76,7 +76,8 @@ class ExtensionBridge : public std::enable_shared_from_this<ExtensionBridge> {
 
     ExtensionBridge(asio::any_io_executor executor, ExtensionBridgeOptions options);
 
-    asio::awaitable<void> acceptLoop();
+    //! Holds the bridge from its spawning on: it may be dropped before the loop first runs.
+    asio::awaitable<void> acceptLoop(std::shared_ptr<ExtensionBridge> self);
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> extensionSession(beast::tcp_stream stream, BridgeRequest upgrade);
     void onExtensionMessage(const std::string& text);
