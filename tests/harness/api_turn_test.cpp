@@ -524,15 +524,17 @@ TEST_F(ApiTurns, CancellingEndsARunningCommand) {
 }
 
 TEST_F(ApiTurns, TimeRunningOutBetweenStepsSavesAndEnds) {
-    // The command outlives the turn's time: it is killed, and the turn ends normally.
+    // The command outlives the turn's time: it is killed, and the turn ends normally. The time
+    // leaves the first model request room on a loaded sanitizer run; running out inside a request
+    // is a dropped turn instead.
     providers.then(
         streamed(openAiStream("bekliyorum", {{"c1", "run_command", R"({"command":"sleep 30"})"}})));
     json::object b = body("openai/gpt-test");
-    b["timeoutSec"] = 1;
+    b["timeoutSec"] = 4;
     b["conversationId"] = "zaman";
     Outcome out = run(b, options());
-    ASSERT_TRUE(out.exitedWith(0)) << out.err;
-    EXPECT_NE(out.err.find("\n[düğüm] süre doldu (1 sn)\n"), std::string::npos) << out.err;
+    ASSERT_TRUE(out.exitedWith(0)) << out.err << common::stringifyJson(out.terminal());
+    EXPECT_NE(out.err.find("\n[düğüm] süre doldu (4 sn)\n"), std::string::npos) << out.err;
     EXPECT_EQ(out.result().at("is_error"), false);
     EXPECT_EQ(out.result().at("result"), "");
     EXPECT_EQ(providers.requests().size(), 1u);
