@@ -152,6 +152,23 @@ TEST_P(Terminal, IdleShellsCloseEvenWhilePrinting) {
     EXPECT_EQ(link->of("term_exit", "t1").front().at("reason").as_string(), texts::kShellIdle);
 }
 
+TEST_P(Terminal, InputPutsTheIdleCloseOff) {
+    make(std::chrono::milliseconds(800));
+    open("t1");
+    const auto opened = std::chrono::steady_clock::now();
+    const auto exited = [&] { return !link->of("term_exit", "t1").empty(); };
+    EXPECT_FALSE(runUntil(io, exited, std::chrono::milliseconds(500)));
+    type("t1", "x");
+    const auto typed = std::chrono::steady_clock::now();
+    // Past the first idle time but not the one counted from the input: still open.
+    EXPECT_FALSE(runUntil(io, exited, std::chrono::milliseconds(500)));
+    ASSERT_TRUE(runUntil(io, exited));
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_GE(closed - typed, std::chrono::milliseconds(800));
+    EXPECT_GE(closed - opened, std::chrono::milliseconds(1300));
+    EXPECT_EQ(link->of("term_exit", "t1").front().at("reason").as_string(), texts::kShellIdle);
+}
+
 TEST_P(Terminal, FolderSuggestionsAreWalkedOffTheLoopAndAnswered) {
     make();
     send({{"t", "term_dirs"}, {"id", "d1"}});

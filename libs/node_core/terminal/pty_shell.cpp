@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 #include "shell_process.hpp"
 #include "shell_reaper.hpp"
@@ -80,21 +81,20 @@ class PtyShell : public ShellProcess, public std::enable_shared_from_this<PtyShe
         self->pending_.clear();
     }
 
-    // Reads until the slave side is closed by every process (EIO), while the shell runs.
+    // Reads until the slave side is closed by every process (EIO), while the shell runs. Reading
+    // first and waiting only when nothing is there keeps a keystroke's echo to one read: waiting
+    // first re-arms the terminal in epoll on every turn, and that re-arm waits for the terminal's
+    // own queued work.
     static asio::awaitable<void> pump(std::shared_ptr<PtyShell> self) {
         common::Utf8StreamDecoder decoder;
-        std::string buffer;
+        const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
         for (;;) {
             if (self->events_.writable && !self->killed_) co_await self->events_.writable();
-            auto [ec] = co_await self->master_.async_wait(asio::posix::descriptor_base::wait_read,
-                                                          asio::as_tuple(asio::use_awaitable));
-            if (ec) break;
-            buffer.resize(kReadChunk);
-            const ssize_t n = ::read(self->master_.native_handle(), buffer.data(), buffer.size());
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n <= 0) break;
-            buffer.resize(static_cast<size_t>(n));
-            std::string text = decoder.feed(std::string_view(buffer));
+            auto [ec, n] = co_await self->master_.async_read_some(asio::buffer(buffer.get(), kReadChunk),
+                                                                  asio::as_tuple(asio::use_awaitable));
+            if (ec == asio::error::interrupted) continue;
+            if (ec || n == 0) break;
+            std::string text = decoder.feed(std::string_view(buffer.get(), n));
             if (!text.empty() && !self->killed_) self->events_.data(std::move(text));
         }
         if (std::string rest = decoder.finish(); !rest.empty() && !self->killed_)

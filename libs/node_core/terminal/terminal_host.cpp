@@ -103,6 +103,7 @@ void TerminalHost::open(const std::shared_ptr<PanelLink>& link, const std::strin
     shell->link = link;
     shell->idle = std::make_unique<asio::steady_timer>(hub_->executor);
     shells_[id] = shell;
+    shell->lastInput = std::chrono::steady_clock::now();
     armIdle(id, *shell);
     hub_->activity(texts::terminalOpened(*folder));
     const std::string program = std::filesystem::path(launch.program).filename().string();
@@ -110,10 +111,14 @@ void TerminalHost::open(const std::shared_ptr<PanelLink>& link, const std::strin
 }
 
 void TerminalHost::armIdle(const std::string& id, Shell& shell) {
-    shell.idle->expires_after(options_.idle);
+    shell.idle->expires_at(shell.lastInput + options_.idle);
     shell.idle->async_wait([weak = weak_from_this(), id](const boost::system::error_code& ec) {
         auto self = weak.lock();
         if (ec || !self) return;
+        auto it = self->shells_.find(id);
+        if (it == self->shells_.end() || it->second->closed) return;
+        if (std::chrono::steady_clock::now() < it->second->lastInput + self->options_.idle)
+            return self->armIdle(id, *it->second);
         self->close(id, std::string(texts::kShellIdle));
     });
 }
@@ -122,7 +127,7 @@ void TerminalHost::input(const std::string& id, std::string data) {
     auto it = shells_.find(id);
     if (it == shells_.end() || it->second->closed) return;
     if (auto r = refusal()) return close(id, *r);
-    armIdle(id, *it->second);
+    it->second->lastInput = std::chrono::steady_clock::now();
     it->second->process->write(std::move(data));
 }
 

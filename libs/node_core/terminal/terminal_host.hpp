@@ -69,12 +69,16 @@ class TerminalHost : public Capability, public std::enable_shared_from_this<Term
         std::shared_ptr<ShellProcess> process;
         std::shared_ptr<PanelLink> link;
         std::unique_ptr<asio::steady_timer> idle;
+        //! The last input; the idle timer, when it fires, waits on from here instead of being
+        //! re-armed by every keystroke.
+        std::chrono::steady_clock::time_point lastInput;
         bool closed = false;
     };
 
     void open(const std::shared_ptr<PanelLink>& link, const std::string& id, const json::object& message);
     void input(const std::string& id, std::string data);
     void resize(const std::string& id, int cols, int rows);
+    //! Closes the shell once `idle` has passed since its last input.
     void armIdle(const std::string& id, Shell& shell);
     //! Ends the shell's record once: removes it and sends `term_exit`.
     void finish(const std::string& id, std::optional<int> code, std::optional<std::string> reason);
