@@ -8,7 +8,9 @@
 //     reading the terminal so that the echo is the line discipline's, against writing the same
 //     character to the master side of a bare pair and reading its echo there (medians over
 //     --keys keystrokes, a line end every 64 keys; the two sides take turns a line at a time, so
-//     that a busy machine weighs on both alike); target: at most 2 times;
+//     that a busy machine weighs on both alike); target: at most 2 times. It also times the same
+//     keystroke message's round trip to a bare WebSocket echo peer, the hop the node's path adds,
+//     and prints what the node takes beyond a raw echo plus that hop;
 //  3. memory: a slow panel that reads 1 MiB and then sleeps 250 ms (4 MiB/s), for --slow-seconds,
 //     while the shell floods; the node's peak resident size (VmRSS polled every 5 ms, and VmHWM) above its
 //     idle size before any shell; target: at most 32 MiB.
@@ -20,6 +22,7 @@
 #include "bench_program.hpp"
 #include "deadline.hpp"
 #include "device_node.hpp"
+#include "echo_peer.hpp"
 #include "panel_side.hpp"
 #include "proc_memory.hpp"
 #include "raw_pty.hpp"
@@ -280,11 +283,14 @@ class NodeEcho {
 
 struct EchoTimes {
     std::vector<double> raw, node;  //!< µs per keystroke
+    //! µs per round trip of the same keystroke message to a bare WebSocket echo peer: the loopback
+    //! hop that the node's path adds to the raw echo, without the node.
+    std::vector<double> socket;
 };
 
 // Echo times of `keys` keystrokes on each side. The sides take turns a line of keys at a time, so
 // that both see the same load of a shared machine.
-asio::awaitable<EchoTimes> echoTimes(TerminalPanel& panel, int keys) {
+asio::awaitable<EchoTimes> echoTimes(TerminalPanel& panel, PanelSocket& echoPeer, int keys) {
     auto pty = RawPty::openPair(co_await asio::this_coro::executor);
     if (!pty) throw std::runtime_error(pty.message());
     RawEcho raw(std::move(pty).value());
@@ -306,6 +312,11 @@ asio::awaitable<EchoTimes> echoTimes(TerminalPanel& panel, int keys) {
             const auto start = Clock::now();
             co_await node.type(keyFor(i));
             times.node.push_back(micros(Clock::now() - start));
+        }
+        for (int i = first; i < last; ++i) {
+            const std::string message = common::stringifyJson(
+                json::object{{"t", "term_in"}, {"id", "echo"}, {"data", std::string(1, keyFor(i))}});
+            times.socket.push_back(micros(co_await timeRoundTrips(echoPeer, message, "term_in", 1)));
         }
     }
     co_await node.close();
@@ -404,8 +415,12 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
     }
 
     // 2. Keystroke echo.
+    auto echoListener = loopbackListener(ex);
+    EchoPeer bareEcho(echoListener.local_endpoint().port());
+    auto echoSocket = co_await withinTime(acceptPeer(echoListener, false), kPhaseLimit, "the echo peer");
     const std::string echoWhat = "the keystroke echo";
-    const auto echo = co_await withinTime(echoTimes(panel, keys), kPhaseLimit, echoWhat);
+    const auto echo = co_await withinTime(echoTimes(panel, echoSocket, keys), kPhaseLimit, echoWhat);
+    co_await closePeer(echoSocket);
 
     co_await closePeer(socket);
     co_await node.stop();
@@ -421,6 +436,13 @@ asio::awaitable<bool> measure(const BenchArgs& args) {
         static_cast<double>(expected.bytes) / (1 << 20), median(nodeRates), median(rawRates), runs);
     std::printf("keystroke echo over %d keys: velkarin-node %.1f us, raw pty %.1f us (medians)\n", keys,
                 nodeEchoUs, rawEchoUs);
+    // The node's path is a raw echo plus a loopback WebSocket round trip; what it takes beyond
+    // both is the node's own work.
+    const double socketUs = median(echo.socket);
+    std::printf(
+        "  bare WebSocket round trip of a keystroke message %.1f us; the node beyond raw echo and that "
+        "round trip: %.1f us\n",
+        socketUs, nodeEchoUs - rawEchoUs - socketUs);
     std::printf("node memory: idle %.1f MiB, peak %.1f MiB above idle\n", idle->vmRssKib / 1024.0, peakMib);
     std::printf(
         "RESULT terminal_throughput node_mib_s=%.1f raw_pty_mib_s=%.1f ratio=%.3f target_ratio=%.2f %s\n",
