@@ -52,8 +52,39 @@ std::string argumentsOf(const json::value* input) {
 
 // ---- Anthropic event stream ----
 
+//! The delta kind a delta's `type` names.
+std::optional<DeltaKind> deltaKindOf(std::string_view type) {
+    if (type == "text_delta") return DeltaKind::Text;
+    if (type == "thinking_delta") return DeltaKind::Thinking;
+    if (type == "input_json_delta") return DeltaKind::PartialJson;
+    return std::nullopt;
+}
+
 void AnthropicSseParser::feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view l) { line(l); });
+    lines_.feed(
+        chunk, [this](const char* l, const char* end) { return wholeLine(l, end); },
+        [this](std::string_view l) { line(l); });
+}
+
+// A delta's data line as the provider writes it, read in one pass with its text going straight to
+// its block; the same effect as line() with the line.
+size_t AnthropicSseParser::wholeLine(const char* line, const char* end) {
+    if (deltas_ != SseDeltas::Direct || hasData_ || eventState_ != EventState::Open)
+        return SseLines::kNotTaken;
+    const auto head = readWrittenAnthropicHead(line, end);
+    if (!head) return SseLines::kNotTaken;
+    std::string* text = deltaText(head->index, head->kind);
+    const size_t before = text ? text->size() : 0;
+    const char* after = appendJsonString(line, head->string, end, text);
+    const char* lineBreak = after ? writtenAnthropicTail(after, end) : nullptr;
+    if (!lineBreak) {
+        if (text) text->resize(before);
+        return SseLines::kNotTaken;
+    }
+    undo_ = {text, before};
+    eventState_ = EventState::Direct;
+    hasData_ = true;
+    return static_cast<size_t>(lineBreak - line);
 }
 
 void AnthropicSseParser::line(std::string_view text) {
@@ -101,24 +132,28 @@ bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
     const auto delta = readAnthropicDelta(payload);
     if (!delta) return false;
     if (!delta->hasDelta) return true;
-    const DeltaTarget target = deltaTarget(delta->index, delta->type);
-    if (target.text) {
-        undo_ = {target.text, target.text->size()};
-        appendJsonStringContent(*target.text, target.field == DeltaField::Text       ? delta->text
-                                              : target.field == DeltaField::Thinking ? delta->thinking
-                                                                                     : delta->partialJson);
+    const auto kind = deltaKindOf(delta->type);
+    if (std::string* text = kind ? deltaText(delta->index, *kind) : nullptr) {
+        undo_ = {text, text->size()};
+        appendJsonStringContent(*text, *kind == DeltaKind::Text       ? delta->text
+                                       : *kind == DeltaKind::Thinking ? delta->thinking
+                                                                      : delta->partialJson);
     }
     return true;
 }
 
-AnthropicSseParser::DeltaTarget AnthropicSseParser::deltaTarget(int64_t index, std::string_view kind) {
-    const auto it = blocks_.find(index);
-    if (it == blocks_.end()) return {};
-    Block& b = it->second;
-    if (kind == "text_delta" && b.type == "text") return {&b.text, DeltaField::Text};
-    if (kind == "thinking_delta" && b.type == "thinking") return {&b.text, DeltaField::Thinking};
-    if (kind == "input_json_delta" && b.type == "tool_use") return {&b.text, DeltaField::PartialJson};
-    return {};
+std::string* AnthropicSseParser::deltaText(int64_t index, DeltaKind kind) {
+    if (lastTarget_.known && lastTarget_.index == index && lastTarget_.kind == kind) return lastTarget_.text;
+    std::string* text = nullptr;
+    if (const auto it = blocks_.find(index); it != blocks_.end()) {
+        Block& b = it->second;
+        const std::string_view blockType = kind == DeltaKind::Text       ? "text"
+                                           : kind == DeltaKind::Thinking ? "thinking"
+                                                                         : "tool_use";
+        if (b.type == blockType) text = &b.text;
+    }
+    lastTarget_ = {true, index, kind, text};
+    return text;
 }
 
 void AnthropicSseParser::apply(const json::object& payload, std::string_view type) {
@@ -151,14 +186,15 @@ void AnthropicSseParser::apply(const json::object& payload, std::string_view typ
             return;
         }
         blocks_[index] = std::move(b);
+        lastTarget_.known = false;
     } else if (type == "content_block_delta") {
         const auto* delta = objectAt(payload, "delta");
         if (!delta) return;
-        const DeltaTarget target = deltaTarget(intAt(&payload, "index"), textAt(*delta, "type"));
-        if (target.text) {
-            *target.text += textAt(*delta, target.field == DeltaField::Text       ? "text"
-                                           : target.field == DeltaField::Thinking ? "thinking"
-                                                                                  : "partial_json");
+        const auto kind = deltaKindOf(textAt(*delta, "type"));
+        if (std::string* text = kind ? deltaText(intAt(&payload, "index"), *kind) : nullptr) {
+            *text += textAt(*delta, *kind == DeltaKind::Text       ? "text"
+                                    : *kind == DeltaKind::Thinking ? "thinking"
+                                                                   : "partial_json");
         }
     } else if (type == "message_delta") {
         const auto* usage = objectAt(payload, "usage");
@@ -192,13 +228,52 @@ ParsedStep AnthropicSseParser::finish() {
             step.calls.push_back({b.id, b.name, b.text.empty() ? "{}" : std::move(b.text)});
     }
     blocks_.clear();
+    lastTarget_.known = false;
     return step;
 }
 
 // ---- chat-completions event stream ----
 
+namespace {
+
+//! Sets `to` to the text of `from`; the id repeated by every chunk is only compared.
+void assignString(std::optional<std::string>& to, JsonStringView from) {
+    if (to && !from.escaped && *to == from.raw) return;
+    if (!to) to.emplace();
+    to->clear();  // keeps its storage
+    appendJsonStringContent(*to, from);
+}
+
+}  // namespace
+
 void OpenAiSseParser::feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view l) { line(l); });
+    lines_.feed(
+        chunk, [this](const char* l, const char* end) { return wholeLine(l, end); },
+        [this](std::string_view l) { line(l); });
+}
+
+// A chunk's data line as providers write it, read in one pass with its text going straight to the
+// reply's text or to a known call's arguments; the same effect as line() with the line.
+size_t OpenAiSseParser::wholeLine(const char* line, const char* end) {
+    if (deltas_ != SseDeltas::Direct) return SseLines::kNotTaken;
+    const auto head = readWrittenOpenAiHead(line, end);
+    if (!head) return SseLines::kNotTaken;
+    std::string* text = &text_;
+    if (head->call) {
+        // A call's first piece, which names it, is read the usual way.
+        const auto it = calls_.find(head->index);
+        if (it == calls_.end()) return SseLines::kNotTaken;
+        text = &it->second.arguments;
+    }
+    const size_t before = text->size();
+    const char* after = appendJsonString(line, head->string, end, text);
+    const char* lineBreak = after ? writtenOpenAiTail(line, after, end, head->call) : nullptr;
+    if (!lineBreak) {
+        text->resize(before);
+        return SseLines::kNotTaken;
+    }
+    assignString(id_, head->id);
+    return static_cast<size_t>(lineBreak - line);
 }
 
 void OpenAiSseParser::line(std::string_view raw) {
@@ -235,17 +310,11 @@ void OpenAiSseParser::line(std::string_view raw) {
 }
 
 void OpenAiSseParser::applyDirectDelta() {
-    const auto assign = [](std::optional<std::string>& to, JsonStringView from) {
-        if (to && !from.escaped && *to == from.raw) return;  // every chunk repeats the id
-        if (!to) to.emplace();
-        to->clear();  // keeps its storage
-        appendJsonStringContent(*to, from);
-    };
-    if (delta_.id) assign(id_, *delta_.id);
+    if (delta_.id) assignString(id_, *delta_.id);
     appendJsonStringContent(text_, delta_.content);
     for (const OpenAiCallDelta& entry : delta_.calls) {
         Call& call = calls_[entry.index];
-        if (entry.id) assign(call.id, *entry.id);
+        if (entry.id) assignString(call.id, *entry.id);
         appendJsonStringContent(call.name, entry.name);
         appendJsonStringContent(call.arguments, entry.arguments);
     }

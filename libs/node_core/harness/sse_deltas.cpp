@@ -161,6 +161,95 @@ void appendCodePoint(std::string& out, uint32_t cp) {
     }
 }
 
+//! Length of the checked escape at `p` (a backslash), or 0 when the readers do not accept it.
+//! Half a surrogate pair is given up: the full parse reads it in a way of its own.
+size_t escapeLength(const char* p, const char* end) {
+    if (end - p < 2) return 0;
+    switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return 2;
+        case 'u':
+            break;
+        default:
+            return 0;
+    }
+    if (end - p < 6) return 0;
+    const long unit = hexUnit(p + 2);
+    if (unit < 0) return 0;
+    if (unit < 0xd800 || unit > 0xdfff) return 6;
+    if (unit > 0xdbff || end - p < 12 || p[6] != '\\' || p[7] != 'u') return 0;
+    const long low = hexUnit(p + 8);
+    return low < 0xdc00 || low > 0xdfff ? 0 : 12;
+}
+
+//! Appends the text of the checked escape at `p` (a backslash) and gives the position after it.
+const char* appendEscape(std::string& out, const char* p) {
+    const char c = p[1];
+    p += 2;
+    switch (c) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            auto cp = static_cast<uint32_t>(hexUnit(p));
+            p += 4;
+            if (cp >= 0xd800 && cp <= 0xdbff) {  // a checked pair: "\uD83D\uDE42"
+                cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<uint32_t>(hexUnit(p + 2)) - 0xdc00);
+                p += 6;
+            }
+            appendCodePoint(out, cp);
+            break;
+        }
+        default:
+            out += c;  // '"', '\\', '/'
+    }
+    return p;
+}
+
+//! Reads the contents of a string from `p` (after its opening quote) to its closing quote, once:
+//! plain runs are checked 16 bytes at a time and appended to `out` (when not null) as they stand,
+//! escapes checked and decoded. Gives the position after the closing quote, or null; `escaped`
+//! tells whether there were escapes.
+const char* scanString(const char* start, const char* p, const char* end, std::string* out, bool& escaped) {
+    for (;;) {
+        const char* run = p;
+        if (const size_t plain = plainUtf8Run(start, p, end); plain != kSlowRun) {
+            p += plain;
+        } else {
+            while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+            if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p - run)))
+                return nullptr;
+        }
+        if (out) out->append(run, p);
+        if (p == end || static_cast<unsigned char>(*p) < 0x20) return nullptr;
+        if (*p == '"') return p + 1;
+        const size_t length = escapeLength(p, end);
+        if (length == 0) return nullptr;
+        escaped = true;
+        if (out) appendEscape(*out, p);
+        p += length;
+    }
+}
+
 //! A reader of one payload of a known shape. Every method leaves `ok` false (and the reader
 //! stuck) at the first thing it does not accept.
 class DeltaCursor {
@@ -169,11 +258,18 @@ class DeltaCursor {
     //! is read.
     explicit DeltaCursor(std::string_view text)
         : start_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    //! A cursor at `p` in the line that begins at `start`, in text that goes on to `end`: line
+    //! breaks are not white space, they end the line and what is read.
+    DeltaCursor(const char* start, const char* p, const char* end)
+        : start_(start), p_(p), end_(end), lineBreaksEnd_(true) {}
+
+    const char* at() const { return p_; }
 
     bool ok = true;
 
     void space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || (!lineBreaksEnd_ && (*p_ == '\n' || *p_ == '\r'))))
+            ++p_;
     }
     //! The next character, after white space ('\0' at the end).
     char peek() {
@@ -204,26 +300,19 @@ class DeltaCursor {
     //! Reads a string at the cursor.
     JsonStringView string() {
         if (!ok || peek() != '"') return fail(), JsonStringView{};
-        const char* start = ++p_;
-        bool escaped = false;
-        for (;;) {
-            if (const size_t plain = plainUtf8Run(start_, p_, end_); plain != kSlowRun) {
-                p_ += plain;
-            } else {
-                const char* run = p_;
-                while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\')
-                    ++p_;
-                if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
-                    return fail(), JsonStringView{};
-            }
-            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return fail(), JsonStringView{};
-            if (*p_ == '"') break;
-            escaped = true;  // a backslash
-            if (!escape()) return fail(), JsonStringView{};
-        }
-        const std::string_view raw(start, static_cast<size_t>(p_ - start));
         ++p_;
-        return {raw, escaped};
+        return contents();
+    }
+
+    //! Reads the rest of a string whose opening quote is behind the cursor.
+    JsonStringView contents() {
+        if (!ok) return {};
+        const char* start = p_;
+        bool escaped = false;
+        const char* after = scanString(start_, p_, end_, nullptr, escaped);
+        if (!after) return fail(), JsonStringView{};
+        p_ = after;
+        return {std::string_view(start, static_cast<size_t>(after - 1 - start)), escaped};
     }
 
     //! Reads an object at the cursor, calling `member(name)` with the cursor on each value; the
@@ -313,44 +402,10 @@ class DeltaCursor {
         return true;
     }
 
-    //! Checks the escape at the cursor (a backslash) and steps over it. Half a surrogate pair is
-    //! given up: the full parse reads it in a way of its own.
-    bool escape() {
-        if (end_ - p_ < 2) return false;
-        const char c = p_[1];
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                p_ += 2;
-                return true;
-            case 'u':
-                break;
-            default:
-                return false;
-        }
-        if (end_ - p_ < 6) return false;
-        const long unit = hexUnit(p_ + 2);
-        if (unit < 0) return false;
-        if (unit < 0xd800 || unit > 0xdfff) {
-            p_ += 6;
-            return true;
-        }
-        if (unit > 0xdbff || end_ - p_ < 12 || p_[6] != '\\' || p_[7] != 'u') return false;
-        const long low = hexUnit(p_ + 8);
-        if (low < 0xdc00 || low > 0xdfff) return false;
-        p_ += 12;
-        return true;
-    }
-
     const char* start_;
     const char* p_;
     const char* end_;
+    bool lineBreaksEnd_ = false;
 };
 
 //! Tracks the members read once: a repeated one is given up (the full parse keeps the last).
@@ -460,69 +515,78 @@ void appendJsonStringContent(std::string& out, JsonStringView s) {
             return;
         }
         out.append(p, slash);
-        const char c = slash[1];
-        p = slash + 2;
-        switch (c) {
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                auto cp = static_cast<uint32_t>(hexUnit(p));
-                p += 4;
-                if (cp >= 0xd800 && cp <= 0xdbff) {  // a checked pair: "\uD83D\uDE42"
-                    cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<uint32_t>(hexUnit(p + 2)) - 0xdc00);
-                    p += 6;
-                }
-                appendCodePoint(out, cp);
-                break;
-            }
-            default:
-                out += c;  // '"', '\\', '/'
-        }
+        p = appendEscape(out, slash);
     }
 }
 
 namespace {
 
-//! The delta exactly as the provider writes it, read as a few fixed texts around the index and
-//! the string; nothing when the payload differs in any way.
-std::optional<AnthropicDelta> readWrittenAnthropicDelta(DeltaCursor& in) {
-    AnthropicDelta out;
-    if (!in.literal(R"({"type":"content_block_delta","index":)")) return std::nullopt;
+//! The delta exactly as the provider writes it, from its opening brace up to its string's
+//! contents: a few fixed texts around the index.
+bool anthropicHead(DeltaCursor& in, WrittenAnthropicHead& out) {
+    if (!in.literal(R"({"type":"content_block_delta","index":)")) return false;
     out.index = in.integer();
-    if (!in.literal(R"(,"delta":{"type":")")) return std::nullopt;
-    JsonStringView* field = nullptr;
-    if (in.literal(R"(text_delta","text":)")) {
-        out.type = "text_delta";
-        field = &out.text;
-    } else if (in.literal(R"(input_json_delta","partial_json":)")) {
-        out.type = "input_json_delta";
-        field = &out.partialJson;
-    } else if (in.literal(R"(thinking_delta","thinking":)")) {
-        out.type = "thinking_delta";
-        field = &out.thinking;
+    if (!in.literal(R"(,"delta":{"type":")")) return false;
+    if (in.literal(R"(text_delta","text":")")) {
+        out.kind = DeltaKind::Text;
+    } else if (in.literal(R"(input_json_delta","partial_json":")")) {
+        out.kind = DeltaKind::PartialJson;
+    } else if (in.literal(R"(thinking_delta","thinking":")")) {
+        out.kind = DeltaKind::Thinking;
     } else {
-        return std::nullopt;
+        return false;
     }
-    *field = in.string();
+    out.string = in.at();
+    return in.ok;
+}
+
+//! The whole payload as the provider writes it; nothing when it differs in any way.
+std::optional<AnthropicDelta> readWrittenAnthropicDelta(DeltaCursor& in) {
+    WrittenAnthropicHead head;
+    if (!anthropicHead(in, head)) return std::nullopt;
+    AnthropicDelta out;
+    out.index = head.index;
     out.hasDelta = true;
+    const JsonStringView text = in.contents();
+    switch (head.kind) {
+        case DeltaKind::Text:
+            out.type = "text_delta";
+            out.text = text;
+            break;
+        case DeltaKind::Thinking:
+            out.type = "thinking_delta";
+            out.thinking = text;
+            break;
+        case DeltaKind::PartialJson:
+            out.type = "input_json_delta";
+            out.partialJson = text;
+            break;
+    }
     if (!in.literal("}}") || !in.atEnd()) return std::nullopt;
     return out;
 }
 
+bool isLineBreak(const char* p, const char* end) {
+    return p < end && (*p == '\r' || *p == '\n');
+}
+
 }  // namespace
+
+const char* appendJsonString(const char* lineStart, const char* p, const char* end, std::string* out) {
+    bool escaped = false;
+    return scanString(lineStart, p, end, out, escaped);
+}
+
+std::optional<WrittenAnthropicHead> readWrittenAnthropicHead(const char* line, const char* end) {
+    DeltaCursor in(line, line, end);
+    WrittenAnthropicHead head;
+    if (!in.literal("data: ") || !anthropicHead(in, head)) return std::nullopt;
+    return head;
+}
+
+const char* writtenAnthropicTail(const char* p, const char* end) {
+    return end - p > 2 && p[0] == '}' && p[1] == '}' && isLineBreak(p + 2, end) ? p + 2 : nullptr;
+}
 
 std::optional<AnthropicDelta> readAnthropicDelta(std::string_view payload) {
     DeltaCursor in(payload);
@@ -573,10 +637,10 @@ bool otherScalarMembers(DeltaCursor& in, std::initializer_list<std::string_view>
     return true;
 }
 
-//! A chunk as providers write it: the id first, scalar members, then one choice whose delta is
-//! a piece of text or of one call's arguments, then scalar members; read as fixed texts around
-//! the strings. False when the payload differs in any way.
-bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
+//! A chunk as providers write it, from its opening brace up to its string's contents: the id
+//! first, scalar members, then one choice whose delta is a piece of text or of one call's
+//! arguments; read as fixed texts around the strings.
+bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out) {
     if (!in.literal(R"({"id":)")) return false;
     out.id = in.string();
     for (;;) {  // "object", "created", "model", ... up to the choices
@@ -589,22 +653,53 @@ bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
         in.scalar();
         if (!in.ok) return false;
     }
-    if (in.literal(R"("content":)")) {
-        out.content = in.string();
+    if (in.literal(R"("content":")")) {
+        out.call = false;
     } else if (in.literal(R"("tool_calls":[{"index":)")) {
-        OpenAiCallDelta& call = out.calls.emplace_back();
-        call.index = in.integer();
-        if (!in.literal(R"(,"function":{"arguments":)")) return false;
-        call.arguments = in.string();
-        if (!in.literal("}}]")) return false;
+        out.call = true;
+        out.index = in.integer();
+        if (!in.literal(R"(,"function":{"arguments":")")) return false;
     } else {
         return false;
     }
-    return in.literal("}") && otherScalarMembers(in, {"index", "delta"}) && in.literal("}]") &&
-           otherScalarMembers(in, {"id", "choices"}) && in.literal("}") && in.atEnd();
+    out.string = in.at();
+    return in.ok;
+}
+
+//! After the string: the closing brackets, with scalar members after the delta and the choice.
+bool openAiTail(DeltaCursor& in, bool call) {
+    return (!call || in.literal("}}]")) && in.literal("}") && otherScalarMembers(in, {"index", "delta"}) &&
+           in.literal("}]") && otherScalarMembers(in, {"id", "choices"}) && in.literal("}") && in.ok;
+}
+
+//! The whole chunk as providers write it; false when the payload differs in any way.
+bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
+    WrittenOpenAiHead head;
+    if (!openAiHead(in, head)) return false;
+    out.id = head.id;
+    if (head.call) {
+        OpenAiCallDelta& call = out.calls.emplace_back();
+        call.index = head.index;
+        call.arguments = in.contents();
+    } else {
+        out.content = in.contents();
+    }
+    return openAiTail(in, head.call) && in.atEnd();
 }
 
 }  // namespace
+
+std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end) {
+    DeltaCursor in(line, line, end);
+    WrittenOpenAiHead head;
+    if (!in.literal("data: ") || !openAiHead(in, head)) return std::nullopt;
+    return head;
+}
+
+const char* writtenOpenAiTail(const char* line, const char* p, const char* end, bool call) {
+    DeltaCursor in(line, p, end);
+    return openAiTail(in, call) && isLineBreak(in.at(), end) ? in.at() : nullptr;
+}
 
 bool readOpenAiDelta(std::string_view payload, OpenAiDelta& out) {
     out.id.reset();
