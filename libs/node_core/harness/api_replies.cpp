@@ -69,8 +69,13 @@ void AnthropicSseParser::feed(std::string_view chunk) {
 // A delta's data line as the provider writes it, read in one pass with its text going straight to
 // its block; the same effect as line() with the line.
 size_t AnthropicSseParser::wholeLine(const char* line, const char* end) {
-    if (deltas_ != SseDeltas::Direct || hasData_ || eventState_ != EventState::Open)
-        return SseLines::kNotTaken;
+    if (deltas_ != SseDeltas::Direct) return SseLines::kNotTaken;
+    if (*line == '\r' || *line == '\n') {  // the blank line that ends an event
+        dispatch();
+        return 0;
+    }
+    if (hasData_ || eventState_ != EventState::Open) return SseLines::kNotTaken;
+    if (*line == 'e') return writtenEventName(line, end);
     const auto head = readWrittenAnthropicHead(line, end);
     if (!head) return SseLines::kNotTaken;
     std::string* text = deltaText(head->index, head->kind);
@@ -126,6 +131,16 @@ void AnthropicSseParser::dispatch() {
     hasData_ = false;
     eventState_ = EventState::Open;
     undo_ = {};
+}
+
+// The event line before a delta, as the provider writes it.
+size_t AnthropicSseParser::writtenEventName(const char* line, const char* end) {
+    static constexpr std::string_view kLine = "event: content_block_delta";
+    if (static_cast<size_t>(end - line) <= kLine.size() || std::string_view(line, kLine.size()) != kLine ||
+        (line[kLine.size()] != '\r' && line[kLine.size()] != '\n'))
+        return SseLines::kNotTaken;
+    event_.assign(kLine.substr(7));
+    return kLine.size();
 }
 
 bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {

@@ -92,6 +92,7 @@ class AnthropicSseParser {
     };
     void line(std::string_view text);
     size_t wholeLine(const char* line, const char* end);
+    size_t writtenEventName(const char* line, const char* end);
     void dispatch();
     bool applyDirectDelta(std::string_view payload);
     void apply(const json::object& payload, std::string_view type);

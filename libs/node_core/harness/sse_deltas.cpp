@@ -73,46 +73,61 @@ bool validUtf8(const unsigned char* p, size_t n) {
 constexpr size_t kSlowRun = ~size_t{0};
 
 //! Length of the start of `p..end` free of '"', '\\' and control characters, checked on the way
-//! to be valid UTF-8 of ASCII and two-byte characters, 16 bytes at a time (the last block reads
+//! to be valid UTF-8 of ASCII and two-byte characters, 32 bytes at a time (the last block reads
 //! back into the text before `p`, which begins at `start`). kSlowRun when the text has longer or
 //! broken characters, or when it is too short to read in blocks: the text is then read a byte at a
 //! time and checked by validUtf8.
 size_t plainUtf8Run(const char* start, const char* p, const char* end) {
 #if defined(__SSE2__)
-    if (end - start < 16) return kSlowRun;
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                  lastControl = _mm_set1_epi8(0x1f), c0 = _mm_set1_epi8(static_cast<char>(0xc0)),
-                  c2 = _mm_set1_epi8(static_cast<char>(0xc2)), e0 = _mm_set1_epi8(static_cast<char>(0xe0));
-    const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-    const auto atLeast = [&mask](__m128i v, __m128i bound) {
-        return mask(_mm_cmpeq_epi8(_mm_max_epu8(v, bound), v));
+    if (end - start < 32) return kSlowRun;
+    // Bytes compared as signed: continuations 0x80..0xbf are below -64, leads of two-byte
+    // characters 0xc2..0xdf between -63 and -32, longer or broken leads the rest of the negatives.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20),
+                  belowLead = _mm_set1_epi8(-64), aboveBadLead = _mm_set1_epi8(-63),
+                  longLead = _mm_set1_epi8(-32);
+    // The mask of a comparison over the 32 bytes at `at` (two halves of 16).
+    const auto mask32 = [](const __m128i(&v)[2], auto&& test) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(test(v[0]))) |
+               static_cast<uint32_t>(_mm_movemask_epi8(test(v[1]))) << 16;
     };
     size_t i = 0;
-    unsigned carry = 0;  // the previous block ended with the lead of a two-byte character
+    uint32_t carry = 0;  // the previous block ended with the lead of a two-byte character
     const auto n = static_cast<size_t>(end - p);
     while (i < n) {
         const size_t remaining = n - i;
-        const unsigned shift = remaining >= 16 ? 0 : static_cast<unsigned>(16 - remaining);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - shift));
-        const unsigned stop =
-            mask(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl),
-                              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) >>
+        const unsigned shift = remaining >= 32 ? 0 : static_cast<unsigned>(32 - remaining);
+        const char* at = p + i - shift;
+        const __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))};
+        const uint32_t highAll = mask32(v, [](__m128i x) { return x; });
+        const uint32_t stop =
+            ((mask32(v, [&](__m128i x) { return _mm_cmpgt_epi8(space, x); }) & ~highAll) |
+             mask32(v,
+                    [&](__m128i x) {
+                        return _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
+                    })) >>
             shift;
-        const unsigned width = 16 - shift;
+        const unsigned width = 32 - shift;
         const unsigned limit = stop ? static_cast<unsigned>(std::countr_zero(stop)) : width;
-        const unsigned inRun = (1u << limit) - 1;
-        const unsigned high = (mask(v) >> shift) & inRun;
+        const uint32_t inRun = static_cast<uint32_t>((uint64_t{1} << limit) - 1);
+        const uint32_t high = (highAll >> shift) & inRun;
         if (high == 0) {  // ASCII, which cannot continue a character begun before
             if (carry) return kSlowRun;
             if (stop) return i + limit;
             i += width;
             continue;
         }
-        const unsigned fromC0 = atLeast(v, c0) >> shift, fromC2 = atLeast(v, c2) >> shift,
-                       fromE0 = atLeast(v, e0) >> shift;
-        if ((((fromC0 & ~fromC2) | fromE0) & inRun) != 0) return kSlowRun;
-        const unsigned lead = fromC2 & inRun;
-        if ((((lead << 1) | carry) & inRun) != (high & ~fromC0)) return kSlowRun;
+        const uint32_t continuation =
+            (mask32(v, [&](__m128i x) { return _mm_cmpgt_epi8(belowLead, x); }) >> shift) & inRun;
+        const uint32_t lead =
+            (mask32(v,
+                    [&](__m128i x) {
+                        return _mm_and_si128(_mm_cmpgt_epi8(x, aboveBadLead), _mm_cmpgt_epi8(longLead, x));
+                    }) >>
+             shift) &
+            inRun;
+        if ((continuation | lead) != high) return kSlowRun;
+        if ((((lead << 1) | carry) & inRun) != continuation) return kSlowRun;
         carry = limit ? (lead >> (limit - 1)) & 1 : carry;
         if (stop) return carry ? kSlowRun : i + limit;
         i += width;
@@ -239,7 +254,7 @@ const char* scanString(const char* start, const char* p, const char* end, std::s
             if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p - run)))
                 return nullptr;
         }
-        if (out) out->append(run, p);
+        if (out) out->append(run, static_cast<size_t>(p - run));
         if (p == end || static_cast<unsigned char>(*p) < 0x20) return nullptr;
         if (*p == '"') return p + 1;
         const size_t length = escapeLength(p, end);
@@ -292,7 +307,23 @@ class DeltaCursor {
     template <size_t N>
     bool literal(const char (&text)[N]) {
         constexpr size_t size = N - 1;
-        if (!ok || static_cast<size_t>(end_ - p_) < size || std::memcmp(p_, text, size) != 0) return false;
+        if (!ok || static_cast<size_t>(end_ - p_) < size) return false;
+#if defined(__SSE2__)
+        if constexpr (size >= 16) {
+            // 16 bytes at a time, the last block overlapping the one before.
+            const auto same = [this, &text](size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+                return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xffff;
+            };
+            for (size_t at = 0; at + 16 < size; at += 16)
+                if (!same(at)) return false;
+            if (!same(size - 16)) return false;
+            p_ += size;
+            return true;
+        }
+#endif
+        if (std::memcmp(p_, text, size) != 0) return false;
         p_ += size;
         return true;
     }
