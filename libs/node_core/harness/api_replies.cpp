@@ -75,7 +75,13 @@ size_t AnthropicSseParser::wholeLine(const char* line, const char* end) {
         return 0;
     }
     if (hasData_ || eventState_ != EventState::Open) return SseLines::kNotTaken;
-    if (*line == 'e') return writtenEventName(line, end);
+    if (*line == 'e') {
+        const char* lineBreak = writtenAnthropicDeltaEvent(line, end);
+        if (!lineBreak) return SseLines::kNotTaken;
+        event_.clear();
+        deltaEvent_ = true;
+        return static_cast<size_t>(lineBreak - line);
+    }
     const auto head = readWrittenAnthropicHead(line, end);
     if (!head) return SseLines::kNotTaken;
     std::string* text = deltaText(head->index, head->kind);
@@ -96,6 +102,7 @@ void AnthropicSseParser::line(std::string_view text) {
     if (text.empty()) return dispatch();
     if (text.starts_with("event:")) {
         event_ = trimSpace(text.substr(6));
+        deltaEvent_ = false;
     } else if (text.starts_with("data:")) {
         std::string_view value = text.substr(5);
         if (value.starts_with(' ')) value.remove_prefix(1);
@@ -123,24 +130,17 @@ void AnthropicSseParser::dispatch() {
     if (hasData_ && eventState_ == EventState::Open) {
         if (auto payload = payloadObject(trimSpace(data_))) {
             const std::string_view type = textAt(*payload, "type");
-            apply(*payload, type.empty() ? std::string_view(event_) : type);
+            apply(*payload, !type.empty() ? type
+                            : deltaEvent_ ? std::string_view("content_block_delta")
+                                          : std::string_view(event_));
         }
     }
     event_.clear();
+    deltaEvent_ = false;
     data_.clear();
     hasData_ = false;
     eventState_ = EventState::Open;
     undo_ = {};
-}
-
-// The event line before a delta, as the provider writes it.
-size_t AnthropicSseParser::writtenEventName(const char* line, const char* end) {
-    static constexpr std::string_view kLine = "event: content_block_delta";
-    if (static_cast<size_t>(end - line) <= kLine.size() || std::string_view(line, kLine.size()) != kLine ||
-        (line[kLine.size()] != '\r' && line[kLine.size()] != '\n'))
-        return SseLines::kNotTaken;
-    event_.assign(kLine.substr(7));
-    return kLine.size();
 }
 
 bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
@@ -271,7 +271,9 @@ void OpenAiSseParser::feed(std::string_view chunk) {
 // reply's text or to a known call's arguments; the same effect as line() with the line.
 size_t OpenAiSseParser::wholeLine(const char* line, const char* end) {
     if (deltas_ != SseDeltas::Direct) return SseLines::kNotTaken;
-    const auto head = readWrittenOpenAiHead(line, end);
+    if (*line == '\r' || *line == '\n') return 0;  // a blank line says nothing here
+    const auto head =
+        readWrittenOpenAiHead(line, end, idPlain_ ? std::string_view(*id_) : std::string_view());
     if (!head) return SseLines::kNotTaken;
     std::string* text = &text_;
     if (head->call) {
@@ -287,7 +289,7 @@ size_t OpenAiSseParser::wholeLine(const char* line, const char* end) {
         text->resize(before);
         return SseLines::kNotTaken;
     }
-    assignString(id_, head->id);
+    if (!head->sameId) assignId(head->id);
     return static_cast<size_t>(lineBreak - line);
 }
 
@@ -298,7 +300,10 @@ void OpenAiSseParser::line(std::string_view raw) {
     if (deltas_ == SseDeltas::Direct && readOpenAiDelta(data, delta_)) return applyDirectDelta();
     auto payload = payloadObject(data);
     if (!payload) return;
-    if (auto id = common::stringMember(*payload, "id")) id_ = std::string(*id);
+    if (auto id = common::stringMember(*payload, "id")) {
+        id_ = std::string(*id);
+        idPlain_ = false;
+    }
     if (const auto* choices = arrayAt(*payload, "choices");
         choices && !choices->empty() && (*choices)[0].is_object()) {
         if (const auto* delta = objectAt((*choices)[0].get_object(), "delta")) {
@@ -324,8 +329,15 @@ void OpenAiSseParser::line(std::string_view raw) {
     }
 }
 
+void OpenAiSseParser::assignId(JsonStringView id) {
+    assignString(id_, id);
+    idPlain_ = !id_->empty() && std::none_of(id_->begin(), id_->end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
 void OpenAiSseParser::applyDirectDelta() {
-    if (delta_.id) assignString(id_, *delta_.id);
+    if (delta_.id) assignId(*delta_.id);
     appendJsonStringContent(text_, delta_.content);
     for (const OpenAiCallDelta& entry : delta_.calls) {
         Call& call = calls_[entry.index];

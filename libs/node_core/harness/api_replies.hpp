@@ -92,7 +92,6 @@ class AnthropicSseParser {
     };
     void line(std::string_view text);
     size_t wholeLine(const char* line, const char* end);
-    size_t writtenEventName(const char* line, const char* end);
     void dispatch();
     bool applyDirectDelta(std::string_view payload);
     void apply(const json::object& payload, std::string_view type);
@@ -111,6 +110,7 @@ class AnthropicSseParser {
     SseDeltas deltas_;
     SseLines lines_;
     std::string event_;
+    bool deltaEvent_ = false;  //!< the event's name is "content_block_delta" (and event_ empty)
     std::string data_;
     bool hasData_ = false;
     EventState eventState_ = EventState::Open;
@@ -143,11 +143,13 @@ class OpenAiSseParser {
     void line(std::string_view text);
     size_t wholeLine(const char* line, const char* end);
     void applyDirectDelta();
+    void assignId(JsonStringView id);
 
     SseDeltas deltas_;
     OpenAiDelta delta_;  //!< the chunk being read directly, kept for its storage
     SseLines lines_;
     std::optional<std::string> id_;
+    bool idPlain_ = false;  //!< id_ holds no quote, backslash or control character
     std::string text_;
     int64_t input_ = 0, output_ = 0, cached_ = 0;
     std::map<int64_t, Call> calls_;

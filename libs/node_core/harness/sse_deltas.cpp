@@ -328,6 +328,15 @@ class DeltaCursor {
         return true;
     }
 
+    //! Steps over `text` when the payload continues with exactly it.
+    bool sameText(std::string_view text) {
+        if (!ok || static_cast<size_t>(end_ - p_) < text.size() ||
+            std::memcmp(p_, text.data(), text.size()) != 0)
+            return false;
+        p_ += text.size();
+        return true;
+    }
+
     //! Reads a string at the cursor.
     JsonStringView string() {
         if (!ok || peek() != '"') return fail(), JsonStringView{};
@@ -615,6 +624,11 @@ std::optional<WrittenAnthropicHead> readWrittenAnthropicHead(const char* line, c
     return head;
 }
 
+const char* writtenAnthropicDeltaEvent(const char* line, const char* end) {
+    DeltaCursor in(line, line, end);
+    return in.literal("event: content_block_delta") && isLineBreak(in.at(), end) ? in.at() : nullptr;
+}
+
 const char* writtenAnthropicTail(const char* p, const char* end) {
     return end - p > 2 && p[0] == '}' && p[1] == '}' && isLineBreak(p + 2, end) ? p + 2 : nullptr;
 }
@@ -668,15 +682,24 @@ bool otherScalarMembers(DeltaCursor& in, std::initializer_list<std::string_view>
     return true;
 }
 
+bool openAiDelta(DeltaCursor& in, WrittenOpenAiHead& out);
+
 //! A chunk as providers write it, from its opening brace up to its string's contents: the id
 //! first, scalar members, then one choice whose delta is a piece of text or of one call's
 //! arguments; read as fixed texts around the strings.
-bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out) {
-    if (!in.literal(R"({"id":)")) return false;
-    out.id = in.string();
+bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out, std::string_view knownId = {}) {
+    if (!in.literal(R"({"id":")")) return false;
+    if (!knownId.empty() && in.sameText(knownId) && in.literal(R"(")")) {
+        out.sameId = true;
+    } else {
+        out.id = in.contents();
+    }
+    // Most often the object's name and the choice follow at once.
+    if (in.literal(R"(,"object":"chat.completion.chunk","choices":[{"index":0,"delta":{)"))
+        return openAiDelta(in, out);
     for (;;) {  // "object", "created", "model", ... up to the choices
-        if (in.literal(R"(,"choices":[{"index":0,"delta":{)")) break;
         if (in.literal(R"(,"object":"chat.completion.chunk")")) continue;
+        if (in.literal(R"(,"choices":[{"index":0,"delta":{)")) break;
         if (!in.literal(",")) return false;
         const JsonStringView name = in.string();
         if (!in.ok || name.escaped || name.raw == "id" || name.raw == "choices" || !in.literal(":"))
@@ -684,6 +707,11 @@ bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out) {
         in.scalar();
         if (!in.ok) return false;
     }
+    return openAiDelta(in, out);
+}
+
+//! The delta's start, up to its string's contents.
+bool openAiDelta(DeltaCursor& in, WrittenOpenAiHead& out) {
     if (in.literal(R"("content":")")) {
         out.call = false;
     } else if (in.literal(R"("tool_calls":[{"index":)")) {
@@ -699,6 +727,8 @@ bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out) {
 
 //! After the string: the closing brackets, with scalar members after the delta and the choice.
 bool openAiTail(DeltaCursor& in, bool call) {
+    // Most often the chunk ends right after the string.
+    if (call ? in.literal("}}]}}]}") : in.literal("}}]}")) return true;
     return (!call || in.literal("}}]")) && in.literal("}") && otherScalarMembers(in, {"index", "delta"}) &&
            in.literal("}]") && otherScalarMembers(in, {"id", "choices"}) && in.literal("}") && in.ok;
 }
@@ -720,10 +750,11 @@ bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
 
 }  // namespace
 
-std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end) {
+std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end,
+                                                       std::string_view knownId) {
     DeltaCursor in(line, line, end);
     WrittenOpenAiHead head;
-    if (!in.literal("data: ") || !openAiHead(in, head)) return std::nullopt;
+    if (!in.literal("data: ") || !openAiHead(in, head, knownId)) return std::nullopt;
     return head;
 }
 

@@ -90,6 +90,8 @@ struct WrittenAnthropicHead {
     const char* string = nullptr;  //!< the first byte of the string's contents
 };
 std::optional<WrittenAnthropicHead> readWrittenAnthropicHead(const char* line, const char* end);
+//! `event: content_block_delta`: the position of its line break (null for any other line).
+const char* writtenAnthropicDeltaEvent(const char* line, const char* end);
 //! After the delta's string: `}}` and the line break, whose position it gives (null otherwise).
 const char* writtenAnthropicTail(const char* p, const char* end);
 
@@ -98,11 +100,15 @@ const char* writtenAnthropicTail(const char* p, const char* end);
 //! contents.
 struct WrittenOpenAiHead {
     JsonStringView id;
-    bool call = false;  //!< a piece of a call's arguments (else of the text)
-    int64_t index = 0;  //!< the call's index
+    bool sameId = false;  //!< the id is `knownId` (and `id` is not read)
+    bool call = false;    //!< a piece of a call's arguments (else of the text)
+    int64_t index = 0;    //!< the call's index
     const char* string = nullptr;
 };
-std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end);
+//! `knownId`, when not empty, is the id of the chunk before, holding no quote, backslash or
+//! control character: a chunk repeating it is not read again.
+std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end,
+                                                       std::string_view knownId);
 //! After the chunk's string: the closing brackets with scalar members among them, and the line
 //! break, whose position it gives (null otherwise).
 const char* writtenOpenAiTail(const char* line, const char* p, const char* end, bool call);
