@@ -328,12 +328,13 @@ class DeltaCursor {
         return true;
     }
 
-    //! Steps over `text` when the payload continues with exactly it.
-    bool sameText(std::string_view text) {
-        if (!ok || static_cast<size_t>(end_ - p_) < text.size() ||
+    //! Steps over `text` and the quote after it when the string being read continues with
+    //! exactly them.
+    bool sameStringEnd(std::string_view text) {
+        if (!ok || static_cast<size_t>(end_ - p_) <= text.size() || p_[text.size()] != '"' ||
             std::memcmp(p_, text.data(), text.size()) != 0)
             return false;
-        p_ += text.size();
+        p_ += text.size() + 1;
         return true;
     }
 
@@ -689,7 +690,7 @@ bool openAiDelta(DeltaCursor& in, WrittenOpenAiHead& out);
 //! arguments; read as fixed texts around the strings.
 bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out, std::string_view knownId = {}) {
     if (!in.literal(R"({"id":")")) return false;
-    if (!knownId.empty() && in.sameText(knownId) && in.literal(R"(")")) {
+    if (!knownId.empty() && in.sameStringEnd(knownId)) {
         out.sameId = true;
     } else {
         out.id = in.contents();
