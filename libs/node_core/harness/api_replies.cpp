@@ -277,10 +277,13 @@ size_t OpenAiSseParser::wholeLine(const char* line, const char* end) {
     if (!head) return SseLines::kNotTaken;
     std::string* text = &text_;
     if (head->call) {
-        // A call's first piece, which names it, is read the usual way.
-        const auto it = calls_.find(head->index);
-        if (it == calls_.end()) return SseLines::kNotTaken;
-        text = &it->second.arguments;
+        if (!lastCall_.call || lastCall_.index != head->index) {
+            // A call's first piece, which names it, is read the usual way.
+            const auto it = calls_.find(head->index);
+            if (it == calls_.end()) return SseLines::kNotTaken;
+            lastCall_ = {head->index, &it->second};
+        }
+        text = &lastCall_.call->arguments;
     }
     const size_t before = text->size();
     const char* after = appendJsonString(line, head->string, end, text);
@@ -359,6 +362,7 @@ ParsedStep OpenAiSseParser::finish() {
                               c.arguments.empty() ? "{}" : std::move(c.arguments)});
     }
     calls_.clear();
+    lastCall_ = {};
     return step;
 }
 

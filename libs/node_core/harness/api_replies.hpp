@@ -153,6 +153,11 @@ class OpenAiSseParser {
     std::string text_;
     int64_t input_ = 0, output_ = 0, cached_ = 0;
     std::map<int64_t, Call> calls_;
+    //! The call the last arguments piece read whole went to: pieces come in runs on one call.
+    struct {
+        int64_t index = 0;
+        Call* call = nullptr;
+    } lastCall_;
 };
 
 //! The whole event stream at once.

@@ -82,9 +82,9 @@ size_t plainUtf8Run(const char* start, const char* p, const char* end) {
     if (end - start < 32) return kSlowRun;
     // Bytes compared as signed: continuations 0x80..0xbf are below -64, leads of two-byte
     // characters 0xc2..0xdf between -63 and -32, longer or broken leads the rest of the negatives.
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20),
-                  belowLead = _mm_set1_epi8(-64), aboveBadLead = _mm_set1_epi8(-63),
-                  longLead = _mm_set1_epi8(-32);
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  lastControl = _mm_set1_epi8(0x1f), belowLead = _mm_set1_epi8(-64),
+                  aboveBadLead = _mm_set1_epi8(-63), longLead = _mm_set1_epi8(-32);
     // The mask of a comparison over the 32 bytes at `at` (two halves of 16).
     const auto mask32 = [](const __m128i(&v)[2], auto&& test) {
         return static_cast<uint32_t>(_mm_movemask_epi8(test(v[0]))) |
@@ -100,13 +100,13 @@ size_t plainUtf8Run(const char* start, const char* p, const char* end) {
         const __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))};
         const uint32_t highAll = mask32(v, [](__m128i x) { return x; });
-        const uint32_t stop =
-            ((mask32(v, [&](__m128i x) { return _mm_cmpgt_epi8(space, x); }) & ~highAll) |
-             mask32(v,
-                    [&](__m128i x) {
-                        return _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
-                    })) >>
-            shift;
+        const uint32_t stop = mask32(v,
+                                     [&](__m128i x) {
+                                         return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, lastControl), x),
+                                                             _mm_or_si128(_mm_cmpeq_epi8(x, quote),
+                                                                          _mm_cmpeq_epi8(x, backslash)));
+                                     }) >>
+                              shift;
         const unsigned width = 32 - shift;
         const unsigned limit = stop ? static_cast<unsigned>(std::countr_zero(stop)) : width;
         const uint32_t inRun = static_cast<uint32_t>((uint64_t{1} << limit) - 1);
