@@ -77,7 +77,8 @@ bool readOpenAiDelta(std::string_view payload, OpenAiDelta& out);
 //! to `out` (nothing when null), reading the bytes once: plain runs are copied as they stand and
 //! escapes decoded. Gives the position just after the closing quote, or null when the string is
 //! not one the readers accept (see above) or does not end before `end`; `out` may then hold part
-//! of the text. At least 16 bytes of the line stand before `p` (`lineStart`).
+//! of the text. `lineStart` is where the line begins: the text's last block may be read from
+//! further back, down to it.
 const char* appendJsonString(const char* lineStart, const char* p, const char* end, std::string* out);
 
 enum class DeltaKind : uint8_t { Text, Thinking, PartialJson };
