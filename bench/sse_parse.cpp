@@ -8,8 +8,10 @@
 // for comparison only; the target is measured against the bare one, the stricter of the two.
 #include <malloc.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -99,17 +101,20 @@ harness::ParsedStep parseIncrementally(const std::string& text) {
     return parser.finish();
 }
 
-// The best of several runs: the machine is shared, and the best run is the one least disturbed.
-// `first`, when given, gets the first run's time.
-template <typename F>
-double bestSeconds(F&& run, double* first = nullptr) {
-    double best = 1e9;
-    for (int i = 0; i < 7; ++i) {
-        const auto start = Clock::now();
-        run();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (i == 0 && first) *first = seconds;
-        best = std::min(best, seconds);
+// The best of several rounds: the machine is shared, and the best run is the one least disturbed.
+// Each round runs every contender once, so that all of them meet the same spells of load.
+template <size_t N>
+std::array<double, N> bestSeconds(const std::array<std::function<void()>, N>& runs, double* firstOfLast) {
+    std::array<double, N> best;
+    best.fill(1e9);
+    for (int round = 0; round < 7; ++round) {
+        for (size_t k = 0; k < N; ++k) {
+            const auto start = Clock::now();
+            runs[k]();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (round == 0 && k == N - 1) *firstOfLast = seconds;
+            best[k] = std::min(best[k], seconds);
+        }
     }
     return best;
 }
@@ -117,16 +122,15 @@ double bestSeconds(F&& run, double* first = nullptr) {
 template <typename Parser>
 void measure(const char* name, const std::string& text) {
     volatile size_t sink = 0;
-    const double baseline = bestSeconds([&] { sink = sink + splitLines(text); });
-    const double strings = bestSeconds([&] { sink = sink + splitLineStrings(text); });
     size_t textBytes = 0, callBytes = 0;
     double firstRun = 0;
-    const double parser = bestSeconds(
-        [&] {
-            const harness::ParsedStep step = parseIncrementally<Parser>(text);
-            textBytes = step.text.size();
-            callBytes = step.calls.empty() ? 0 : step.calls[0].argumentsText.size();
-        },
+    const auto [baseline, strings, parser] = bestSeconds<3>(
+        {[&] { sink = sink + splitLines(text); }, [&] { sink = sink + splitLineStrings(text); },
+         [&] {
+             const harness::ParsedStep step = parseIncrementally<Parser>(text);
+             textBytes = step.text.size();
+             callBytes = step.calls.empty() ? 0 : step.calls[0].argumentsText.size();
+         }},
         &firstRun);
     const double mib = static_cast<double>(text.size()) / (1 << 20);
     std::printf(

@@ -401,7 +401,7 @@ TEST(SseDeltaLines, CharactersAtEveryPlaceOfALongText) {
         {"\\ud83d", false},
     };
     for (const auto& seq : sequences) {
-        for (size_t offset = 0; offset < 40; ++offset) {
+        for (size_t offset = 0; offset < 72; ++offset) {  // over two blocks of 32 bytes
             std::string text;
             for (size_t i = 0; i < offset; ++i) text += i % 5 == 4 ? "ş" : "a";
             text += seq.bytes + "son";
@@ -482,6 +482,70 @@ TEST(SseDeltaLines, AnyChunkingOfEveryCaseGivesTheFullParse) {
         expectChunkingInvariant<OpenAiSseParser>(stream,
                                                  parsedWith<OpenAiSseParser>(SseDeltas::FullParse, stream));
     }
+}
+
+// Streams whose lines are almost, but not quite, what providers write: lines read whole at their
+// start must give up on every difference and leave them to the line-by-line reading.
+std::string writtenOpenAi(const std::string& id, const std::string& delta, const std::string& after = "") {
+    return "data: {\"id\":\"" + id + "\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0," +
+           "\"delta\":{" + delta + "}" + after + "}]}";
+}
+
+TEST(SseWholeLines, NearMissesGiveTheFullParse) {
+    const std::string text = R"("content":"metin ")";
+    const std::string arguments = R"("tool_calls":[{"index":0,"function":{"arguments":"{\"a\":1}"}}])";
+    const std::string openCall =
+        R"("tool_calls":[{"index":0,"id":"call_a","type":"function","function":{"name":"grep","arguments":""}}])";
+    const std::vector<std::string> openAi = {
+        // Ids: repeated, changed, escaped, beginning like the one before.
+        writtenOpenAi("a", text) + "\n" + writtenOpenAi("a", text) + "\n" + writtenOpenAi("ab", text) + "\n" +
+            writtenOpenAi("a", text) + "\n",
+        writtenOpenAi("a", text) + "\n" + writtenOpenAi(R"(a\u0062)", text) + "\n",
+        writtenOpenAi(R"(x\"y)", text) + "\n" + writtenOpenAi(R"(x\"y)", text) + "\n" +
+            writtenOpenAi("x", text) + "\n",
+        writtenOpenAi("a", text) + "\n" + writtenOpenAi("a\x01", text) + "\n",
+        // Arguments for a call not opened yet, then for one opened.
+        writtenOpenAi("a", arguments) + "\n" + writtenOpenAi("a", openCall) + "\n" +
+            writtenOpenAi("a", arguments) + "\r\n",
+        // Members after the delta and the choice, white space, something after the chunk.
+        writtenOpenAi("a", text, R"(,"logprobs":null,"finish_reason":null)") + "\n",
+        writtenOpenAi("a", text) + " \n" + writtenOpenAi("a", text) + "\t\r\n",
+        writtenOpenAi("a", text) + "x\n" + writtenOpenAi("a", text) + "}\n",
+        writtenOpenAi("a", R"("content":"kesik)") + "\n" + writtenOpenAi("a", text) + "\n",
+        "data:" + writtenOpenAi("a", text).substr(6) + "\ndata:  " + writtenOpenAi("b", text).substr(6) +
+            "\n",
+    };
+    for (const auto& stream : openAi) {
+        SCOPED_TRACE(stream);
+        const std::string full = parsedWith<OpenAiSseParser>(SseDeltas::FullParse, stream);
+        EXPECT_EQ(parsedWith<OpenAiSseParser>(SseDeltas::Direct, stream), full);
+        expectChunkingInvariant<OpenAiSseParser>(stream, full);
+    }
+    EXPECT_EQ(parseOpenAiSse(openAi[0]).id, "a");
+    EXPECT_EQ(parseOpenAiSse(openAi[1]).id, "ab");
+    EXPECT_EQ(parseOpenAiSse(openAi[4]).calls.at(0).argumentsText, R"({"a":1}{"a":1})");
+    EXPECT_EQ(parseOpenAiSse(openAi[2]).id, "x");
+
+    const std::string delta =
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"metin"}})";
+    const std::vector<std::string> anthropic = {
+        "event: content_block_delta \n" + delta + " \n\n",
+        "event: content_block_deltas\n" + delta + "\n\n",
+        "event:content_block_delta\n" + delta + "}\n\n",
+        "event: content_block_delta\nevent: ping\n" + delta + "x\r\n\r\n",
+        "event: content_block_delta\ndata: "
+        "{\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"adsız\"}}\n\n",
+        "event: content_block_delta\r" + delta + "\r\r" + delta + "\r\r",
+    };
+    for (const auto& event : anthropic) {
+        const std::string stream = anthropicAround("{}") + event;
+        SCOPED_TRACE(stream);
+        const std::string full = parsedWith<AnthropicSseParser>(SseDeltas::FullParse, stream);
+        EXPECT_EQ(parsedWith<AnthropicSseParser>(SseDeltas::Direct, stream), full);
+        expectChunkingInvariant<AnthropicSseParser>(stream, full);
+    }
+    EXPECT_EQ(parseAnthropicSse(anthropicAround("{}") + anthropic[4]).text, "<>adsız");
+    EXPECT_EQ(parseAnthropicSse(anthropicAround("{}") + anthropic[5]).text, "<>metinmetin");
 }
 
 TEST(SseLines, KeepsOnlyTheOpenLine) {

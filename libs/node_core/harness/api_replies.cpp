@@ -52,14 +52,57 @@ std::string argumentsOf(const json::value* input) {
 
 // ---- Anthropic event stream ----
 
+//! The delta kind a delta's `type` names.
+std::optional<DeltaKind> deltaKindOf(std::string_view type) {
+    if (type == "text_delta") return DeltaKind::Text;
+    if (type == "thinking_delta") return DeltaKind::Thinking;
+    if (type == "input_json_delta") return DeltaKind::PartialJson;
+    return std::nullopt;
+}
+
 void AnthropicSseParser::feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view l) { line(l); });
+    lines_.feed(
+        chunk, [this](const char* l, const char* end) { return wholeLine(l, end); },
+        [this](std::string_view l) { line(l); });
+}
+
+// A delta's data line as the provider writes it, read in one pass with its text going straight to
+// its block; the same effect as line() with the line.
+size_t AnthropicSseParser::wholeLine(const char* line, const char* end) {
+    if (deltas_ != SseDeltas::Direct) return SseLines::kNotTaken;
+    if (*line == '\r' || *line == '\n') {  // the blank line that ends an event
+        dispatch();
+        return 0;
+    }
+    if (hasData_ || eventState_ != EventState::Open) return SseLines::kNotTaken;
+    if (*line == 'e') {
+        const char* lineBreak = writtenAnthropicDeltaEvent(line, end);
+        if (!lineBreak) return SseLines::kNotTaken;
+        event_.clear();
+        deltaEvent_ = true;
+        return static_cast<size_t>(lineBreak - line);
+    }
+    const auto head = readWrittenAnthropicHead(line, end);
+    if (!head) return SseLines::kNotTaken;
+    std::string* text = deltaText(head->index, head->kind);
+    const size_t before = text ? text->size() : 0;
+    const char* after = appendJsonString(line, head->string, end, text);
+    const char* lineBreak = after ? writtenAnthropicTail(after, end) : nullptr;
+    if (!lineBreak) {
+        if (text) text->resize(before);
+        return SseLines::kNotTaken;
+    }
+    undo_ = {text, before};
+    eventState_ = EventState::Direct;
+    hasData_ = true;
+    return static_cast<size_t>(lineBreak - line);
 }
 
 void AnthropicSseParser::line(std::string_view text) {
     if (text.empty()) return dispatch();
     if (text.starts_with("event:")) {
         event_ = trimSpace(text.substr(6));
+        deltaEvent_ = false;
     } else if (text.starts_with("data:")) {
         std::string_view value = text.substr(5);
         if (value.starts_with(' ')) value.remove_prefix(1);
@@ -87,10 +130,13 @@ void AnthropicSseParser::dispatch() {
     if (hasData_ && eventState_ == EventState::Open) {
         if (auto payload = payloadObject(trimSpace(data_))) {
             const std::string_view type = textAt(*payload, "type");
-            apply(*payload, type.empty() ? std::string_view(event_) : type);
+            apply(*payload, !type.empty() ? type
+                            : deltaEvent_ ? std::string_view("content_block_delta")
+                                          : std::string_view(event_));
         }
     }
     event_.clear();
+    deltaEvent_ = false;
     data_.clear();
     hasData_ = false;
     eventState_ = EventState::Open;
@@ -101,24 +147,28 @@ bool AnthropicSseParser::applyDirectDelta(std::string_view payload) {
     const auto delta = readAnthropicDelta(payload);
     if (!delta) return false;
     if (!delta->hasDelta) return true;
-    const DeltaTarget target = deltaTarget(delta->index, delta->type);
-    if (target.text) {
-        undo_ = {target.text, target.text->size()};
-        appendJsonStringContent(*target.text, target.field == DeltaField::Text       ? delta->text
-                                              : target.field == DeltaField::Thinking ? delta->thinking
-                                                                                     : delta->partialJson);
+    const auto kind = deltaKindOf(delta->type);
+    if (std::string* text = kind ? deltaText(delta->index, *kind) : nullptr) {
+        undo_ = {text, text->size()};
+        appendJsonStringContent(*text, *kind == DeltaKind::Text       ? delta->text
+                                       : *kind == DeltaKind::Thinking ? delta->thinking
+                                                                      : delta->partialJson);
     }
     return true;
 }
 
-AnthropicSseParser::DeltaTarget AnthropicSseParser::deltaTarget(int64_t index, std::string_view kind) {
-    const auto it = blocks_.find(index);
-    if (it == blocks_.end()) return {};
-    Block& b = it->second;
-    if (kind == "text_delta" && b.type == "text") return {&b.text, DeltaField::Text};
-    if (kind == "thinking_delta" && b.type == "thinking") return {&b.text, DeltaField::Thinking};
-    if (kind == "input_json_delta" && b.type == "tool_use") return {&b.text, DeltaField::PartialJson};
-    return {};
+std::string* AnthropicSseParser::deltaText(int64_t index, DeltaKind kind) {
+    if (lastTarget_.known && lastTarget_.index == index && lastTarget_.kind == kind) return lastTarget_.text;
+    std::string* text = nullptr;
+    if (const auto it = blocks_.find(index); it != blocks_.end()) {
+        Block& b = it->second;
+        const std::string_view blockType = kind == DeltaKind::Text       ? "text"
+                                           : kind == DeltaKind::Thinking ? "thinking"
+                                                                         : "tool_use";
+        if (b.type == blockType) text = &b.text;
+    }
+    lastTarget_ = {true, index, kind, text};
+    return text;
 }
 
 void AnthropicSseParser::apply(const json::object& payload, std::string_view type) {
@@ -151,14 +201,15 @@ void AnthropicSseParser::apply(const json::object& payload, std::string_view typ
             return;
         }
         blocks_[index] = std::move(b);
+        lastTarget_.known = false;
     } else if (type == "content_block_delta") {
         const auto* delta = objectAt(payload, "delta");
         if (!delta) return;
-        const DeltaTarget target = deltaTarget(intAt(&payload, "index"), textAt(*delta, "type"));
-        if (target.text) {
-            *target.text += textAt(*delta, target.field == DeltaField::Text       ? "text"
-                                           : target.field == DeltaField::Thinking ? "thinking"
-                                                                                  : "partial_json");
+        const auto kind = deltaKindOf(textAt(*delta, "type"));
+        if (std::string* text = kind ? deltaText(intAt(&payload, "index"), *kind) : nullptr) {
+            *text += textAt(*delta, *kind == DeltaKind::Text       ? "text"
+                                    : *kind == DeltaKind::Thinking ? "thinking"
+                                                                   : "partial_json");
         }
     } else if (type == "message_delta") {
         const auto* usage = objectAt(payload, "usage");
@@ -192,13 +243,57 @@ ParsedStep AnthropicSseParser::finish() {
             step.calls.push_back({b.id, b.name, b.text.empty() ? "{}" : std::move(b.text)});
     }
     blocks_.clear();
+    lastTarget_.known = false;
     return step;
 }
 
 // ---- chat-completions event stream ----
 
+namespace {
+
+//! Sets `to` to the text of `from`; the id repeated by every chunk is only compared.
+void assignString(std::optional<std::string>& to, JsonStringView from) {
+    if (to && !from.escaped && *to == from.raw) return;
+    if (!to) to.emplace();
+    to->clear();  // keeps its storage
+    appendJsonStringContent(*to, from);
+}
+
+}  // namespace
+
 void OpenAiSseParser::feed(std::string_view chunk) {
-    lines_.feed(chunk, [this](std::string_view l) { line(l); });
+    lines_.feed(
+        chunk, [this](const char* l, const char* end) { return wholeLine(l, end); },
+        [this](std::string_view l) { line(l); });
+}
+
+// A chunk's data line as providers write it, read in one pass with its text going straight to the
+// reply's text or to a known call's arguments; the same effect as line() with the line.
+size_t OpenAiSseParser::wholeLine(const char* line, const char* end) {
+    if (deltas_ != SseDeltas::Direct) return SseLines::kNotTaken;
+    if (*line == '\r' || *line == '\n') return 0;  // a blank line says nothing here
+    const auto head =
+        readWrittenOpenAiHead(line, end, idPlain_ ? std::string_view(*id_) : std::string_view());
+    if (!head) return SseLines::kNotTaken;
+    std::string* text = &text_;
+    if (head->call) {
+        if (!lastCall_.call || lastCall_.index != head->index) {
+            // A call's first piece, which names it, is read the usual way.
+            const auto it = calls_.find(head->index);
+            if (it == calls_.end()) return SseLines::kNotTaken;
+            lastCall_ = {head->index, &it->second};
+        }
+        text = &lastCall_.call->arguments;
+    }
+    const size_t before = text->size();
+    const char* after = appendJsonString(line, head->string, end, text);
+    const char* lineBreak = after ? writtenOpenAiTail(line, after, end, head->call) : nullptr;
+    if (!lineBreak) {
+        text->resize(before);
+        return SseLines::kNotTaken;
+    }
+    if (!head->sameId) assignId(head->id);
+    return static_cast<size_t>(lineBreak - line);
 }
 
 void OpenAiSseParser::line(std::string_view raw) {
@@ -208,7 +303,10 @@ void OpenAiSseParser::line(std::string_view raw) {
     if (deltas_ == SseDeltas::Direct && readOpenAiDelta(data, delta_)) return applyDirectDelta();
     auto payload = payloadObject(data);
     if (!payload) return;
-    if (auto id = common::stringMember(*payload, "id")) id_ = std::string(*id);
+    if (auto id = common::stringMember(*payload, "id")) {
+        id_ = std::string(*id);
+        idPlain_ = false;
+    }
     if (const auto* choices = arrayAt(*payload, "choices");
         choices && !choices->empty() && (*choices)[0].is_object()) {
         if (const auto* delta = objectAt((*choices)[0].get_object(), "delta")) {
@@ -234,18 +332,19 @@ void OpenAiSseParser::line(std::string_view raw) {
     }
 }
 
+void OpenAiSseParser::assignId(JsonStringView id) {
+    assignString(id_, id);
+    idPlain_ = !id_->empty() && std::none_of(id_->begin(), id_->end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
 void OpenAiSseParser::applyDirectDelta() {
-    const auto assign = [](std::optional<std::string>& to, JsonStringView from) {
-        if (to && !from.escaped && *to == from.raw) return;  // every chunk repeats the id
-        if (!to) to.emplace();
-        to->clear();  // keeps its storage
-        appendJsonStringContent(*to, from);
-    };
-    if (delta_.id) assign(id_, *delta_.id);
+    if (delta_.id) assignId(*delta_.id);
     appendJsonStringContent(text_, delta_.content);
     for (const OpenAiCallDelta& entry : delta_.calls) {
         Call& call = calls_[entry.index];
-        if (entry.id) assign(call.id, *entry.id);
+        if (entry.id) assignString(call.id, *entry.id);
         appendJsonStringContent(call.name, entry.name);
         appendJsonStringContent(call.arguments, entry.arguments);
     }
@@ -263,6 +362,7 @@ ParsedStep OpenAiSseParser::finish() {
                               c.arguments.empty() ? "{}" : std::move(c.arguments)});
     }
     calls_.clear();
+    lastCall_ = {};
     return step;
 }
 

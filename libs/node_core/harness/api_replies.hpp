@@ -52,9 +52,19 @@ enum class SseDeltas { Direct, FullParse };
 //! Splits an event stream into lines (ending in CR, LF or CR LF) across chunk borders.
 class SseLines {
   public:
+    static constexpr size_t kNotTaken = ~size_t{0};
+
     //! Calls `line(text)` for every line completed by `chunk`.
     template <typename F>
-    void feed(std::string_view chunk, F&& line);
+    void feed(std::string_view chunk, F&& line) {
+        feed(
+            chunk, [](const char*, const char*) { return kNotTaken; }, line);
+    }
+    //! The same, first offering every line that begins in `chunk` whole to `take(line, end)`
+    //! (`end`: the chunk's end), which may read the line itself and give the offset of its line
+    //! break, or kNotTaken to leave the line to `line`.
+    template <typename T, typename F>
+    void feed(std::string_view chunk, T&& take, F&& line);
     //! The unterminated last line, if any.
     template <typename F>
     void finish(F&& line);
@@ -80,16 +90,13 @@ class AnthropicSseParser {
         std::string name;
         std::string text;  //!< text, thinking, or the tool call's arguments
     };
-    enum class DeltaField { Text, Thinking, PartialJson };
-    struct DeltaTarget {
-        std::string* text = nullptr;  //!< the block's text the delta extends; null: none
-        DeltaField field = DeltaField::Text;
-    };
     void line(std::string_view text);
+    size_t wholeLine(const char* line, const char* end);
     void dispatch();
     bool applyDirectDelta(std::string_view payload);
     void apply(const json::object& payload, std::string_view type);
-    DeltaTarget deltaTarget(int64_t index, std::string_view kind);
+    //! The block text that a delta of `kind` at `index` extends; null: none.
+    std::string* deltaText(int64_t index, DeltaKind kind);
 
     //! Where the event being read stands: its data is kept for the full parse (open), or its
     //! first data line was a delta applied at once (direct), or it turned out to count for
@@ -103,6 +110,7 @@ class AnthropicSseParser {
     SseDeltas deltas_;
     SseLines lines_;
     std::string event_;
+    bool deltaEvent_ = false;  //!< the event's name is "content_block_delta" (and event_ empty)
     std::string data_;
     bool hasData_ = false;
     EventState eventState_ = EventState::Open;
@@ -110,6 +118,13 @@ class AnthropicSseParser {
     std::optional<std::string> id_;
     StepUsage usage_;
     std::map<int64_t, Block> blocks_;
+    //! The last answer of deltaText, until a block starts: deltas come in runs on one block.
+    struct {
+        bool known = false;
+        int64_t index = 0;
+        DeltaKind kind = DeltaKind::Text;
+        std::string* text = nullptr;
+    } lastTarget_;
 };
 
 //! The chat-completions event stream: every `data:` line is one chunk of the reply.
@@ -126,15 +141,23 @@ class OpenAiSseParser {
         std::string arguments;
     };
     void line(std::string_view text);
+    size_t wholeLine(const char* line, const char* end);
     void applyDirectDelta();
+    void assignId(JsonStringView id);
 
     SseDeltas deltas_;
     OpenAiDelta delta_;  //!< the chunk being read directly, kept for its storage
     SseLines lines_;
     std::optional<std::string> id_;
+    bool idPlain_ = false;  //!< id_ holds no quote, backslash or control character
     std::string text_;
     int64_t input_ = 0, output_ = 0, cached_ = 0;
     std::map<int64_t, Call> calls_;
+    //! The call the last arguments piece read whole went to: pieces come in runs on one call.
+    struct {
+        int64_t index = 0;
+        Call* call = nullptr;
+    } lastCall_;
 };
 
 //! The whole event stream at once.
@@ -151,23 +174,29 @@ ParsedStep readOpenAiReply(const json::object& reply);
 std::optional<int64_t> retryAfterSeconds(std::optional<std::string_view> header,
                                          std::chrono::system_clock::time_point now);
 
-template <typename F>
-void SseLines::feed(std::string_view chunk, F&& line) {
+template <typename T, typename F>
+void SseLines::feed(std::string_view chunk, T&& take, F&& line) {
     size_t at = 0;
     if (afterCr_ && !chunk.empty() && chunk.front() == '\n') at = 1;
     afterCr_ = false;
+    const char* chunkEnd = chunk.data() + chunk.size();
     while (at < chunk.size()) {
-        const size_t end = at + lineBreakOffset(chunk.data() + at, chunk.size() - at);
-        if (end == chunk.size()) {
-            partial_.append(chunk.substr(at));
-            return;
-        }
-        if (partial_.empty()) {
-            line(chunk.substr(at, end - at));
+        size_t end = partial_.empty() ? take(chunk.data() + at, chunkEnd) : kNotTaken;
+        if (end != kNotTaken) {
+            end += at;
         } else {
-            partial_.append(chunk.substr(at, end - at));
-            line(std::string_view(partial_));
-            partial_.clear();
+            end = at + lineBreakOffset(chunk.data() + at, chunk.size() - at);
+            if (end == chunk.size()) {
+                partial_.append(chunk.substr(at));
+                return;
+            }
+            if (partial_.empty()) {
+                line(chunk.substr(at, end - at));
+            } else {
+                partial_.append(chunk.substr(at, end - at));
+                line(std::string_view(partial_));
+                partial_.clear();
+            }
         }
         at = end + 1;
         if (chunk[end] == '\r') {

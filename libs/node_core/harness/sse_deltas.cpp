@@ -73,46 +73,61 @@ bool validUtf8(const unsigned char* p, size_t n) {
 constexpr size_t kSlowRun = ~size_t{0};
 
 //! Length of the start of `p..end` free of '"', '\\' and control characters, checked on the way
-//! to be valid UTF-8 of ASCII and two-byte characters, 16 bytes at a time (the last block reads
+//! to be valid UTF-8 of ASCII and two-byte characters, 32 bytes at a time (the last block reads
 //! back into the text before `p`, which begins at `start`). kSlowRun when the text has longer or
 //! broken characters, or when it is too short to read in blocks: the text is then read a byte at a
 //! time and checked by validUtf8.
 size_t plainUtf8Run(const char* start, const char* p, const char* end) {
 #if defined(__SSE2__)
-    if (end - start < 16) return kSlowRun;
+    if (end - start < 32) return kSlowRun;
+    // Bytes compared as signed: continuations 0x80..0xbf are below -64, leads of two-byte
+    // characters 0xc2..0xdf between -63 and -32, longer or broken leads the rest of the negatives.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                  lastControl = _mm_set1_epi8(0x1f), c0 = _mm_set1_epi8(static_cast<char>(0xc0)),
-                  c2 = _mm_set1_epi8(static_cast<char>(0xc2)), e0 = _mm_set1_epi8(static_cast<char>(0xe0));
-    const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-    const auto atLeast = [&mask](__m128i v, __m128i bound) {
-        return mask(_mm_cmpeq_epi8(_mm_max_epu8(v, bound), v));
+                  lastControl = _mm_set1_epi8(0x1f), belowLead = _mm_set1_epi8(-64),
+                  aboveBadLead = _mm_set1_epi8(-63), longLead = _mm_set1_epi8(-32);
+    // The mask of a comparison over the 32 bytes at `at` (two halves of 16).
+    const auto mask32 = [](const __m128i(&v)[2], auto&& test) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(test(v[0]))) |
+               static_cast<uint32_t>(_mm_movemask_epi8(test(v[1]))) << 16;
     };
     size_t i = 0;
-    unsigned carry = 0;  // the previous block ended with the lead of a two-byte character
+    uint32_t carry = 0;  // the previous block ended with the lead of a two-byte character
     const auto n = static_cast<size_t>(end - p);
     while (i < n) {
         const size_t remaining = n - i;
-        const unsigned shift = remaining >= 16 ? 0 : static_cast<unsigned>(16 - remaining);
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - shift));
-        const unsigned stop =
-            mask(_mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, lastControl), lastControl),
-                              _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))) >>
-            shift;
-        const unsigned width = 16 - shift;
+        const unsigned shift = remaining >= 32 ? 0 : static_cast<unsigned>(32 - remaining);
+        const char* at = p + i - shift;
+        const __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16))};
+        const uint32_t highAll = mask32(v, [](__m128i x) { return x; });
+        const uint32_t stop = mask32(v,
+                                     [&](__m128i x) {
+                                         return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, lastControl), x),
+                                                             _mm_or_si128(_mm_cmpeq_epi8(x, quote),
+                                                                          _mm_cmpeq_epi8(x, backslash)));
+                                     }) >>
+                              shift;
+        const unsigned width = 32 - shift;
         const unsigned limit = stop ? static_cast<unsigned>(std::countr_zero(stop)) : width;
-        const unsigned inRun = (1u << limit) - 1;
-        const unsigned high = (mask(v) >> shift) & inRun;
+        const uint32_t inRun = static_cast<uint32_t>((uint64_t{1} << limit) - 1);
+        const uint32_t high = (highAll >> shift) & inRun;
         if (high == 0) {  // ASCII, which cannot continue a character begun before
             if (carry) return kSlowRun;
             if (stop) return i + limit;
             i += width;
             continue;
         }
-        const unsigned fromC0 = atLeast(v, c0) >> shift, fromC2 = atLeast(v, c2) >> shift,
-                       fromE0 = atLeast(v, e0) >> shift;
-        if ((((fromC0 & ~fromC2) | fromE0) & inRun) != 0) return kSlowRun;
-        const unsigned lead = fromC2 & inRun;
-        if ((((lead << 1) | carry) & inRun) != (high & ~fromC0)) return kSlowRun;
+        const uint32_t continuation =
+            (mask32(v, [&](__m128i x) { return _mm_cmpgt_epi8(belowLead, x); }) >> shift) & inRun;
+        const uint32_t lead =
+            (mask32(v,
+                    [&](__m128i x) {
+                        return _mm_and_si128(_mm_cmpgt_epi8(x, aboveBadLead), _mm_cmpgt_epi8(longLead, x));
+                    }) >>
+             shift) &
+            inRun;
+        if ((continuation | lead) != high) return kSlowRun;
+        if ((((lead << 1) | carry) & inRun) != continuation) return kSlowRun;
         carry = limit ? (lead >> (limit - 1)) & 1 : carry;
         if (stop) return carry ? kSlowRun : i + limit;
         i += width;
@@ -161,6 +176,95 @@ void appendCodePoint(std::string& out, uint32_t cp) {
     }
 }
 
+//! Length of the checked escape at `p` (a backslash), or 0 when the readers do not accept it.
+//! Half a surrogate pair is given up: the full parse reads it in a way of its own.
+size_t escapeLength(const char* p, const char* end) {
+    if (end - p < 2) return 0;
+    switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            return 2;
+        case 'u':
+            break;
+        default:
+            return 0;
+    }
+    if (end - p < 6) return 0;
+    const long unit = hexUnit(p + 2);
+    if (unit < 0) return 0;
+    if (unit < 0xd800 || unit > 0xdfff) return 6;
+    if (unit > 0xdbff || end - p < 12 || p[6] != '\\' || p[7] != 'u') return 0;
+    const long low = hexUnit(p + 8);
+    return low < 0xdc00 || low > 0xdfff ? 0 : 12;
+}
+
+//! Appends the text of the checked escape at `p` (a backslash) and gives the position after it.
+const char* appendEscape(std::string& out, const char* p) {
+    const char c = p[1];
+    p += 2;
+    switch (c) {
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'u': {
+            auto cp = static_cast<uint32_t>(hexUnit(p));
+            p += 4;
+            if (cp >= 0xd800 && cp <= 0xdbff) {  // a checked pair: "\uD83D\uDE42"
+                cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<uint32_t>(hexUnit(p + 2)) - 0xdc00);
+                p += 6;
+            }
+            appendCodePoint(out, cp);
+            break;
+        }
+        default:
+            out += c;  // '"', '\\', '/'
+    }
+    return p;
+}
+
+//! Reads the contents of a string from `p` (after its opening quote) to its closing quote, once:
+//! plain runs are checked 16 bytes at a time and appended to `out` (when not null) as they stand,
+//! escapes checked and decoded. Gives the position after the closing quote, or null; `escaped`
+//! tells whether there were escapes.
+const char* scanString(const char* start, const char* p, const char* end, std::string* out, bool& escaped) {
+    for (;;) {
+        const char* run = p;
+        if (const size_t plain = plainUtf8Run(start, p, end); plain != kSlowRun) {
+            p += plain;
+        } else {
+            while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+            if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p - run)))
+                return nullptr;
+        }
+        if (out) out->append(run, static_cast<size_t>(p - run));
+        if (p == end || static_cast<unsigned char>(*p) < 0x20) return nullptr;
+        if (*p == '"') return p + 1;
+        const size_t length = escapeLength(p, end);
+        if (length == 0) return nullptr;
+        escaped = true;
+        if (out) appendEscape(*out, p);
+        p += length;
+    }
+}
+
 //! A reader of one payload of a known shape. Every method leaves `ok` false (and the reader
 //! stuck) at the first thing it does not accept.
 class DeltaCursor {
@@ -169,11 +273,18 @@ class DeltaCursor {
     //! is read.
     explicit DeltaCursor(std::string_view text)
         : start_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    //! A cursor at `p` in the line that begins at `start`, in text that goes on to `end`: line
+    //! breaks are not white space, they end the line and what is read.
+    DeltaCursor(const char* start, const char* p, const char* end)
+        : start_(start), p_(p), end_(end), lineBreaksEnd_(true) {}
+
+    const char* at() const { return p_; }
 
     bool ok = true;
 
     void space() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || (!lineBreaksEnd_ && (*p_ == '\n' || *p_ == '\r'))))
+            ++p_;
     }
     //! The next character, after white space ('\0' at the end).
     char peek() {
@@ -196,34 +307,53 @@ class DeltaCursor {
     template <size_t N>
     bool literal(const char (&text)[N]) {
         constexpr size_t size = N - 1;
-        if (!ok || static_cast<size_t>(end_ - p_) < size || std::memcmp(p_, text, size) != 0) return false;
+        if (!ok || static_cast<size_t>(end_ - p_) < size) return false;
+#if defined(__SSE2__)
+        if constexpr (size >= 16) {
+            // 16 bytes at a time, the last block overlapping the one before.
+            const auto same = [this, &text](size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+                return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xffff;
+            };
+            for (size_t at = 0; at + 16 < size; at += 16)
+                if (!same(at)) return false;
+            if (!same(size - 16)) return false;
+            p_ += size;
+            return true;
+        }
+#endif
+        if (std::memcmp(p_, text, size) != 0) return false;
         p_ += size;
+        return true;
+    }
+
+    //! Steps over `text` and the quote after it when the string being read continues with
+    //! exactly them.
+    bool sameStringEnd(std::string_view text) {
+        if (!ok || static_cast<size_t>(end_ - p_) <= text.size() || p_[text.size()] != '"' ||
+            std::memcmp(p_, text.data(), text.size()) != 0)
+            return false;
+        p_ += text.size() + 1;
         return true;
     }
 
     //! Reads a string at the cursor.
     JsonStringView string() {
         if (!ok || peek() != '"') return fail(), JsonStringView{};
-        const char* start = ++p_;
-        bool escaped = false;
-        for (;;) {
-            if (const size_t plain = plainUtf8Run(start_, p_, end_); plain != kSlowRun) {
-                p_ += plain;
-            } else {
-                const char* run = p_;
-                while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\')
-                    ++p_;
-                if (!validUtf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
-                    return fail(), JsonStringView{};
-            }
-            if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return fail(), JsonStringView{};
-            if (*p_ == '"') break;
-            escaped = true;  // a backslash
-            if (!escape()) return fail(), JsonStringView{};
-        }
-        const std::string_view raw(start, static_cast<size_t>(p_ - start));
         ++p_;
-        return {raw, escaped};
+        return contents();
+    }
+
+    //! Reads the rest of a string whose opening quote is behind the cursor.
+    JsonStringView contents() {
+        if (!ok) return {};
+        const char* start = p_;
+        bool escaped = false;
+        const char* after = scanString(start_, p_, end_, nullptr, escaped);
+        if (!after) return fail(), JsonStringView{};
+        p_ = after;
+        return {std::string_view(start, static_cast<size_t>(after - 1 - start)), escaped};
     }
 
     //! Reads an object at the cursor, calling `member(name)` with the cursor on each value; the
@@ -313,44 +443,10 @@ class DeltaCursor {
         return true;
     }
 
-    //! Checks the escape at the cursor (a backslash) and steps over it. Half a surrogate pair is
-    //! given up: the full parse reads it in a way of its own.
-    bool escape() {
-        if (end_ - p_ < 2) return false;
-        const char c = p_[1];
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                p_ += 2;
-                return true;
-            case 'u':
-                break;
-            default:
-                return false;
-        }
-        if (end_ - p_ < 6) return false;
-        const long unit = hexUnit(p_ + 2);
-        if (unit < 0) return false;
-        if (unit < 0xd800 || unit > 0xdfff) {
-            p_ += 6;
-            return true;
-        }
-        if (unit > 0xdbff || end_ - p_ < 12 || p_[6] != '\\' || p_[7] != 'u') return false;
-        const long low = hexUnit(p_ + 8);
-        if (low < 0xdc00 || low > 0xdfff) return false;
-        p_ += 12;
-        return true;
-    }
-
     const char* start_;
     const char* p_;
     const char* end_;
+    bool lineBreaksEnd_ = false;
 };
 
 //! Tracks the members read once: a repeated one is given up (the full parse keeps the last).
@@ -460,69 +556,83 @@ void appendJsonStringContent(std::string& out, JsonStringView s) {
             return;
         }
         out.append(p, slash);
-        const char c = slash[1];
-        p = slash + 2;
-        switch (c) {
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'u': {
-                auto cp = static_cast<uint32_t>(hexUnit(p));
-                p += 4;
-                if (cp >= 0xd800 && cp <= 0xdbff) {  // a checked pair: "\uD83D\uDE42"
-                    cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<uint32_t>(hexUnit(p + 2)) - 0xdc00);
-                    p += 6;
-                }
-                appendCodePoint(out, cp);
-                break;
-            }
-            default:
-                out += c;  // '"', '\\', '/'
-        }
+        p = appendEscape(out, slash);
     }
 }
 
 namespace {
 
-//! The delta exactly as the provider writes it, read as a few fixed texts around the index and
-//! the string; nothing when the payload differs in any way.
-std::optional<AnthropicDelta> readWrittenAnthropicDelta(DeltaCursor& in) {
-    AnthropicDelta out;
-    if (!in.literal(R"({"type":"content_block_delta","index":)")) return std::nullopt;
+//! The delta exactly as the provider writes it, from its opening brace up to its string's
+//! contents: a few fixed texts around the index.
+bool anthropicHead(DeltaCursor& in, WrittenAnthropicHead& out) {
+    if (!in.literal(R"({"type":"content_block_delta","index":)")) return false;
     out.index = in.integer();
-    if (!in.literal(R"(,"delta":{"type":")")) return std::nullopt;
-    JsonStringView* field = nullptr;
-    if (in.literal(R"(text_delta","text":)")) {
-        out.type = "text_delta";
-        field = &out.text;
-    } else if (in.literal(R"(input_json_delta","partial_json":)")) {
-        out.type = "input_json_delta";
-        field = &out.partialJson;
-    } else if (in.literal(R"(thinking_delta","thinking":)")) {
-        out.type = "thinking_delta";
-        field = &out.thinking;
+    if (!in.literal(R"(,"delta":{"type":")")) return false;
+    if (in.literal(R"(text_delta","text":")")) {
+        out.kind = DeltaKind::Text;
+    } else if (in.literal(R"(input_json_delta","partial_json":")")) {
+        out.kind = DeltaKind::PartialJson;
+    } else if (in.literal(R"(thinking_delta","thinking":")")) {
+        out.kind = DeltaKind::Thinking;
     } else {
-        return std::nullopt;
+        return false;
     }
-    *field = in.string();
+    out.string = in.at();
+    return in.ok;
+}
+
+//! The whole payload as the provider writes it; nothing when it differs in any way.
+std::optional<AnthropicDelta> readWrittenAnthropicDelta(DeltaCursor& in) {
+    WrittenAnthropicHead head;
+    if (!anthropicHead(in, head)) return std::nullopt;
+    AnthropicDelta out;
+    out.index = head.index;
     out.hasDelta = true;
+    const JsonStringView text = in.contents();
+    switch (head.kind) {
+        case DeltaKind::Text:
+            out.type = "text_delta";
+            out.text = text;
+            break;
+        case DeltaKind::Thinking:
+            out.type = "thinking_delta";
+            out.thinking = text;
+            break;
+        case DeltaKind::PartialJson:
+            out.type = "input_json_delta";
+            out.partialJson = text;
+            break;
+    }
     if (!in.literal("}}") || !in.atEnd()) return std::nullopt;
     return out;
 }
 
+bool isLineBreak(const char* p, const char* end) {
+    return p < end && (*p == '\r' || *p == '\n');
+}
+
 }  // namespace
+
+const char* appendJsonString(const char* lineStart, const char* p, const char* end, std::string* out) {
+    bool escaped = false;
+    return scanString(lineStart, p, end, out, escaped);
+}
+
+std::optional<WrittenAnthropicHead> readWrittenAnthropicHead(const char* line, const char* end) {
+    DeltaCursor in(line, line, end);
+    WrittenAnthropicHead head;
+    if (!in.literal("data: ") || !anthropicHead(in, head)) return std::nullopt;
+    return head;
+}
+
+const char* writtenAnthropicDeltaEvent(const char* line, const char* end) {
+    DeltaCursor in(line, line, end);
+    return in.literal("event: content_block_delta") && isLineBreak(in.at(), end) ? in.at() : nullptr;
+}
+
+const char* writtenAnthropicTail(const char* p, const char* end) {
+    return end - p > 2 && p[0] == '}' && p[1] == '}' && isLineBreak(p + 2, end) ? p + 2 : nullptr;
+}
 
 std::optional<AnthropicDelta> readAnthropicDelta(std::string_view payload) {
     DeltaCursor in(payload);
@@ -573,15 +683,24 @@ bool otherScalarMembers(DeltaCursor& in, std::initializer_list<std::string_view>
     return true;
 }
 
-//! A chunk as providers write it: the id first, scalar members, then one choice whose delta is
-//! a piece of text or of one call's arguments, then scalar members; read as fixed texts around
-//! the strings. False when the payload differs in any way.
-bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
-    if (!in.literal(R"({"id":)")) return false;
-    out.id = in.string();
+bool openAiDelta(DeltaCursor& in, WrittenOpenAiHead& out);
+
+//! A chunk as providers write it, from its opening brace up to its string's contents: the id
+//! first, scalar members, then one choice whose delta is a piece of text or of one call's
+//! arguments; read as fixed texts around the strings.
+bool openAiHead(DeltaCursor& in, WrittenOpenAiHead& out, std::string_view knownId = {}) {
+    if (!in.literal(R"({"id":")")) return false;
+    if (!knownId.empty() && in.sameStringEnd(knownId)) {
+        out.sameId = true;
+    } else {
+        out.id = in.contents();
+    }
+    // Most often the object's name and the choice follow at once.
+    if (in.literal(R"(,"object":"chat.completion.chunk","choices":[{"index":0,"delta":{)"))
+        return openAiDelta(in, out);
     for (;;) {  // "object", "created", "model", ... up to the choices
-        if (in.literal(R"(,"choices":[{"index":0,"delta":{)")) break;
         if (in.literal(R"(,"object":"chat.completion.chunk")")) continue;
+        if (in.literal(R"(,"choices":[{"index":0,"delta":{)")) break;
         if (!in.literal(",")) return false;
         const JsonStringView name = in.string();
         if (!in.ok || name.escaped || name.raw == "id" || name.raw == "choices" || !in.literal(":"))
@@ -589,22 +708,61 @@ bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
         in.scalar();
         if (!in.ok) return false;
     }
-    if (in.literal(R"("content":)")) {
-        out.content = in.string();
+    return openAiDelta(in, out);
+}
+
+//! The delta's start, up to its string's contents.
+bool openAiDelta(DeltaCursor& in, WrittenOpenAiHead& out) {
+    if (in.literal(R"("content":")")) {
+        out.call = false;
     } else if (in.literal(R"("tool_calls":[{"index":)")) {
-        OpenAiCallDelta& call = out.calls.emplace_back();
-        call.index = in.integer();
-        if (!in.literal(R"(,"function":{"arguments":)")) return false;
-        call.arguments = in.string();
-        if (!in.literal("}}]")) return false;
+        out.call = true;
+        out.index = in.integer();
+        if (!in.literal(R"(,"function":{"arguments":")")) return false;
     } else {
         return false;
     }
-    return in.literal("}") && otherScalarMembers(in, {"index", "delta"}) && in.literal("}]") &&
-           otherScalarMembers(in, {"id", "choices"}) && in.literal("}") && in.atEnd();
+    out.string = in.at();
+    return in.ok;
+}
+
+//! After the string: the closing brackets, with scalar members after the delta and the choice.
+bool openAiTail(DeltaCursor& in, bool call) {
+    // Most often the chunk ends right after the string.
+    if (call ? in.literal("}}]}}]}") : in.literal("}}]}")) return true;
+    return (!call || in.literal("}}]")) && in.literal("}") && otherScalarMembers(in, {"index", "delta"}) &&
+           in.literal("}]") && otherScalarMembers(in, {"id", "choices"}) && in.literal("}") && in.ok;
+}
+
+//! The whole chunk as providers write it; false when the payload differs in any way.
+bool readWrittenOpenAiDelta(DeltaCursor& in, OpenAiDelta& out) {
+    WrittenOpenAiHead head;
+    if (!openAiHead(in, head)) return false;
+    out.id = head.id;
+    if (head.call) {
+        OpenAiCallDelta& call = out.calls.emplace_back();
+        call.index = head.index;
+        call.arguments = in.contents();
+    } else {
+        out.content = in.contents();
+    }
+    return openAiTail(in, head.call) && in.atEnd();
 }
 
 }  // namespace
+
+std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end,
+                                                       std::string_view knownId) {
+    DeltaCursor in(line, line, end);
+    WrittenOpenAiHead head;
+    if (!in.literal("data: ") || !openAiHead(in, head, knownId)) return std::nullopt;
+    return head;
+}
+
+const char* writtenOpenAiTail(const char* line, const char* p, const char* end, bool call) {
+    DeltaCursor in(line, p, end);
+    return openAiTail(in, call) && isLineBreak(in.at(), end) ? in.at() : nullptr;
+}
 
 bool readOpenAiDelta(std::string_view payload, OpenAiDelta& out) {
     out.id.reset();

@@ -64,6 +64,56 @@ struct OpenAiDelta {
 //! Reads a chat-completions chunk into `out`; false when the payload is not of that shape.
 bool readOpenAiDelta(std::string_view payload, OpenAiDelta& out);
 
+// ---- Whole delta lines as providers write them ----
+//
+// The readers below take a data line at the start of a chunk's line, in the exact form providers
+// write it, and read it in one pass: the fixed text around the string is compared once, and the
+// string's text goes straight to where the reply keeps it. They give up (null, nothing) at the
+// first difference, and the line is then read as above; whatever they accept means exactly what
+// the full parse of the line means. Lines end in CR or LF: the readers give the position of the
+// line break.
+
+//! Appends the text of the JSON string whose contents begin at `p` (just after its opening quote)
+//! to `out` (nothing when null), reading the bytes once: plain runs are copied as they stand and
+//! escapes decoded. Gives the position just after the closing quote, or null when the string is
+//! not one the readers accept (see above) or does not end before `end`; `out` may then hold part
+//! of the text. `lineStart` is where the line begins: the text's last block may be read from
+//! further back, down to it.
+const char* appendJsonString(const char* lineStart, const char* p, const char* end, std::string* out);
+
+enum class DeltaKind : uint8_t { Text, Thinking, PartialJson };
+
+//! `data: {"type":"content_block_delta","index":N,"delta":{"type":"text_delta","text":"` (or the
+//! thinking and partial JSON kinds), up to the string's contents.
+struct WrittenAnthropicHead {
+    int64_t index = 0;
+    DeltaKind kind = DeltaKind::Text;
+    const char* string = nullptr;  //!< the first byte of the string's contents
+};
+std::optional<WrittenAnthropicHead> readWrittenAnthropicHead(const char* line, const char* end);
+//! `event: content_block_delta`: the position of its line break (null for any other line).
+const char* writtenAnthropicDeltaEvent(const char* line, const char* end);
+//! After the delta's string: `}}` and the line break, whose position it gives (null otherwise).
+const char* writtenAnthropicTail(const char* p, const char* end);
+
+//! `data: {"id":"...",<scalar members>,"choices":[{"index":0,"delta":{` then either
+//! `"content":"` or `"tool_calls":[{"index":N,"function":{"arguments":"`, up to the string's
+//! contents.
+struct WrittenOpenAiHead {
+    JsonStringView id;
+    bool sameId = false;  //!< the id is `knownId` (and `id` is not read)
+    bool call = false;    //!< a piece of a call's arguments (else of the text)
+    int64_t index = 0;    //!< the call's index
+    const char* string = nullptr;
+};
+//! `knownId`, when not empty, is the id of the chunk before, holding no quote, backslash or
+//! control character: a chunk repeating it is not read again.
+std::optional<WrittenOpenAiHead> readWrittenOpenAiHead(const char* line, const char* end,
+                                                       std::string_view knownId);
+//! After the chunk's string: the closing brackets with scalar members among them, and the line
+//! break, whose position it gives (null otherwise).
+const char* writtenOpenAiTail(const char* line, const char* p, const char* end, bool call);
+
 //! Offset of the first CR or LF in `p[0..n)`, or `n`.
 inline size_t lineBreakOffset(const char* p, size_t n) {
     size_t i = 0;
