@@ -388,12 +388,13 @@ TEST_F(RelayTest, OnlyTheFirstConnectionIsServed) {
     EXPECT_EQ(third->closeReceived.reason, "tek bağlantı");
 }
 
-TEST_F(RelayTest, OnlyUserAgentAndPlaywrightHeadersReachTheBrowser) {
+TEST_F(RelayTest, OnlyUserAgentAndPlaywrightHeadersButTheProxyOneReachTheBrowser) {
     browser.startAccepting();
     startRelay(browser.url());
     auto bot = connectedBot({{"User-Agent", "Playwright/1.5 (x64; debian 12) node/22"},
                              {"x-playwright-browser", "chromium"},
                              {"X-Playwright-Launch-Options", "{}"},
+                             {"X-Playwright-Proxy", "*"},
                              {"Authorization", "Bearer gizli-anahtar"},
                              {"Cookie", "oturum=gizli"},
                              {"x-other", "1"},
@@ -403,7 +404,7 @@ TEST_F(RelayTest, OnlyUserAgentAndPlaywrightHeadersReachTheBrowser) {
     EXPECT_EQ(upgrade[http::field::user_agent], "Playwright/1.5 (x64; debian 12) node/22");
     EXPECT_EQ(upgrade["x-playwright-browser"], "chromium");
     EXPECT_EQ(upgrade["x-playwright-launch-options"], "{}");
-    for (const char* dropped : {"authorization", "cookie", "x-other", "origin"})
+    for (const char* dropped : {"x-playwright-proxy", "authorization", "cookie", "x-other", "origin"})
         EXPECT_EQ(upgrade.count(dropped), 0u) << dropped;
     EXPECT_EQ(upgrade.target(), "/server-path");
 

@@ -372,7 +372,8 @@ std::vector<std::pair<std::string, std::string>> relayedUpgradeHeaders(const htt
     std::vector<std::pair<std::string, std::string>> headers;
     for (const auto& field : request) {
         const std::string_view name = field.name_string();
-        const bool playwright = name.size() > 13 && beast::iequals(name.substr(0, 13), "x-playwright-");
+        const bool playwright = name.size() > 13 && beast::iequals(name.substr(0, 13), "x-playwright-") &&
+                                !beast::iequals(name, "x-playwright-proxy");
         if (playwright || beast::iequals(name, "user-agent"))
             headers.emplace_back(std::string(name), std::string(field.value()));
     }
