@@ -11,7 +11,7 @@
 // Prints the rates, the ratios and one PASS or FAIL line per measure (target: at least 1/2 of
 // direct); exits 1 on a FAIL.
 //
-//   bench_relay_protocol [--calls N] [--runs N]     (run it pinned: taskset -c 6,7 ...)
+//   bench_relay_protocol [--calls N] [--runs N]     (run it pinned: taskset -c 4,5 ...)
 #include <algorithm>
 #include <atomic>
 #include <chrono>

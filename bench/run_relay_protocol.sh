@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the bot relay's protocol benchmark (default preset) and runs it pinned to two cores;
-# arguments go to the benchmark (e.g. --calls 20000 --runs 5). Prints the direct and relayed call
+# Builds the bot relay's protocol benchmark (default preset) and runs it; arguments go to the
+# benchmark (e.g. --calls 20000 --runs 5). Prints the machine line, the direct and relayed call
 # rates, their ratios and one PASS or FAIL line per measure; exits 1 when a target is missed.
+# BENCH_CPUS pins the benchmark (client, relay and stand-in server) to cores, e.g. BENCH_CPUS=4,5.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 cmake --preset default -DVELKARIN_BENCH=ON >/dev/null
 cmake --build --preset default --target bench_relay_protocol >/dev/null
-exec taskset -c "${VELKARIN_BENCH_CPUS:-6,7}" "$root/build/default/bin/bench_relay_protocol" "$@"
+source "$root/bench/machine.sh"
+bench_machine_line
+pin=$(bench_pin)
+exec $pin "$root/build/default/bin/bench_relay_protocol" "$@"

@@ -388,12 +388,13 @@ TEST_F(RelayTest, OnlyTheFirstConnectionIsServed) {
     EXPECT_EQ(third->closeReceived.reason, "tek bağlantı");
 }
 
-TEST_F(RelayTest, OnlyUserAgentAndPlaywrightHeadersReachTheBrowser) {
+TEST_F(RelayTest, OnlyUserAgentAndPlaywrightHeadersButTheProxyOneReachTheBrowser) {
     browser.startAccepting();
     startRelay(browser.url());
     auto bot = connectedBot({{"User-Agent", "Playwright/1.5 (x64; debian 12) node/22"},
                              {"x-playwright-browser", "chromium"},
                              {"X-Playwright-Launch-Options", "{}"},
+                             {"X-Playwright-Proxy", "*"},
                              {"Authorization", "Bearer gizli-anahtar"},
                              {"Cookie", "oturum=gizli"},
                              {"x-other", "1"},
@@ -403,7 +404,7 @@ TEST_F(RelayTest, OnlyUserAgentAndPlaywrightHeadersReachTheBrowser) {
     EXPECT_EQ(upgrade[http::field::user_agent], "Playwright/1.5 (x64; debian 12) node/22");
     EXPECT_EQ(upgrade["x-playwright-browser"], "chromium");
     EXPECT_EQ(upgrade["x-playwright-launch-options"], "{}");
-    for (const char* dropped : {"authorization", "cookie", "x-other", "origin"})
+    for (const char* dropped : {"x-playwright-proxy", "authorization", "cookie", "x-other", "origin"})
         EXPECT_EQ(upgrade.count(dropped), 0u) << dropped;
     EXPECT_EQ(upgrade.target(), "/server-path");
 
@@ -488,6 +489,57 @@ TEST_F(RelayTest, CarriesMessagesLargerThanTheLibraryDefault) {
     ASSERT_TRUE(pumpUntil(io, [&] { return server.received.size() == 1 && bot->received.size() == 1; }));
     EXPECT_EQ(server.received[0].text, big);
     EXPECT_EQ(bot->received[0].text, bigReply);
+}
+
+// Messages that queue up leave the relay together; they must still arrive whole, in order and with
+// their kinds, in both directions at once, with frames too large to gather among them and the
+// browser's ping (answered by the relay meanwhile) in the middle.
+TEST_F(RelayTest, BurstsArriveWholeAndInOrderBothWays) {
+    browser.startAccepting();
+    startRelay(browser.url());
+    auto bot = connectedBot();
+    auto server = browser.peers[0];
+    int pongs = 0;
+    server->ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::pong) ++pongs;
+    });
+    constexpr int kBurst = 400;
+    auto padding = [](int i) {
+        return std::string(i % 97 == 0 ? 100u << 10 : static_cast<size_t>(i % 7) * 40, 'p');
+    };
+    std::vector<std::string> calls, answers;
+    for (int i = 0; i < kBurst; ++i) {
+        calls.push_back(R"({"id":)" + std::to_string(i) +
+                        R"(,"guid":"frame@1","method":"fill","params":{"value":")" + padding(i) + R"("}})");
+        answers.push_back(R"({"id":)" + std::to_string(i) + R"(,"result":{"s":")" + padding(i + 1) +
+                          R"("}})");
+    }
+    for (int i = 0; i < kBurst; ++i) {
+        bot->send(calls[i], /*text=*/i % 5 != 0);
+        server->send(answers[i], /*text=*/i % 3 != 0);
+        if (i == kBurst / 2)
+            asio::co_spawn(
+                io,
+                [server]() -> asio::awaitable<void> {
+                    co_await server->ws.async_ping({}, asio::as_tuple(asio::use_awaitable));
+                },
+                asio::detached);
+    }
+    ASSERT_TRUE(pumpUntil(io, [&] {
+        return server->received.size() == calls.size() && bot->received.size() == answers.size() &&
+               pongs == 1;
+    }));
+    for (int i = 0; i < kBurst; ++i) {
+        EXPECT_EQ(server->received[i].text, calls[i]) << i;
+        EXPECT_EQ(server->received[i].isText, i % 5 != 0) << i;
+        EXPECT_EQ(bot->received[i].text, answers[i]) << i;
+        EXPECT_EQ(bot->received[i].isText, i % 3 != 0) << i;
+    }
+    EXPECT_TRUE(blocked.empty());
+
+    bot->closeWith(websocket::close_code::normal);
+    ASSERT_TRUE(pumpUntil(io, [&] { return server->ended && bot->ended; }));
+    EXPECT_EQ(server->closeReceived.code, websocket::close_code::normal);
 }
 
 TEST_F(RelayTest, ABotThatDoesNotReadHoldsTheBrowserBack) {

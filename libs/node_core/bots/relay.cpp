@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "protocol_check.hpp"
+#include "relay_stream.hpp"
 #include "relay_texts.hpp"
 #include "velkarin/common/accept_loop.hpp"
 #include "velkarin/common/json.hpp"
@@ -22,11 +23,15 @@ constexpr auto kRelayHandshakeTimeout = std::chrono::seconds(30);
 // up, so that a slow reader on one side does not grow the node's memory without bound.
 constexpr size_t kRelayHighWater = 8u << 20;
 constexpr size_t kRelayPathBytes = 16;
+// Frames up to this size are gathered into one write while more than one waits, up to this many
+// bytes per write; larger frames are written on their own, without a copy.
+constexpr size_t kRelayBatchFrameBytes = 64u << 10;
+constexpr size_t kRelayBatchBytes = 1u << 20;
 
 constexpr std::string_view kRelayNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-using RelayStream = websocket::stream<beast::tcp_stream>;
+using RelayStream = websocket::stream<RelayTcpStream>;
 
 struct RelayFrame {
     beast::flat_buffer data;
@@ -60,7 +65,8 @@ websocket::close_reason passedOnClose(const RelayStream& ended) {
 }
 
 // One side of the relayed connection. Frames are written one at a time from a queue, which holds
-// them until the side is open; a close is sent after the frames queued before it.
+// them until the side is open; a close is sent after the frames queued before it. While more than
+// one small frame waits, they are gathered and leave in one write; a lone frame leaves at once.
 class RelaySide : public std::enable_shared_from_this<RelaySide> {
   public:
     explicit RelaySide(RelayStream stream) : ws(std::move(stream)), room_(ws.get_executor()) {
@@ -123,16 +129,45 @@ class RelaySide : public std::enable_shared_from_this<RelaySide> {
         asio::co_spawn(ws.get_executor(), writeLoop(shared_from_this()), asio::detached);
     }
 
+    bool batchable() const {
+        return queue_.size() > 1 && queue_.front().data.size() <= kRelayBatchFrameBytes;
+    }
+
+    // Writes the queue's first frame (into the gathered bytes when a batch is held).
+    asio::awaitable<void> writeFront() {
+        RelayFrame frame = std::move(queue_.front());
+        queue_.pop_front();
+        ws.text(frame.text);
+        auto [ec, n] = co_await ws.async_write(frame.data.data(), asio::as_tuple(asio::use_awaitable));
+        queuedBytes_ -= std::min(queuedBytes_, frame.data.size());
+        if (queuedBytes_ <= kRelayHighWater) room_.cancel();
+        if (ec) terminate();
+    }
+
+    // Lets the loop run the readers (for a message they already hold) until no more frames come:
+    // the frames gathered leave in one write.
+    asio::awaitable<void> gatherQueued() {
+        for (size_t seen = 0; seen != queue_.size() && !dead_;) {
+            seen = queue_.size();
+            co_await asio::post(ws.get_executor(), asio::use_awaitable);
+        }
+    }
+
     static asio::awaitable<void> writeLoop(std::shared_ptr<RelaySide> self) {
+        auto& layer = self->ws.next_layer();
         while (!self->queue_.empty() && !self->dead_) {
-            RelayFrame frame = std::move(self->queue_.front());
-            self->queue_.pop_front();
-            self->ws.text(frame.text);
-            auto [ec, n] =
-                co_await self->ws.async_write(frame.data.data(), asio::as_tuple(asio::use_awaitable));
-            self->queuedBytes_ -= std::min(self->queuedBytes_, frame.data.size());
-            if (self->queuedBytes_ <= kRelayHighWater) self->room_.cancel();
-            if (ec) self->terminate();
+            co_await self->gatherQueued();
+            if (!self->batchable()) {
+                co_await self->writeFront();
+                continue;
+            }
+            layer.hold();
+            do {
+                co_await self->writeFront();
+            } while (!self->queue_.empty() && !self->dead_ &&
+                     self->queue_.front().data.size() <= kRelayBatchFrameBytes &&
+                     layer.heldBytes() < kRelayBatchBytes);
+            if (co_await layer.flush()) self->terminate();
         }
         if (self->closing_ && !self->dead_) {
             auto [ec] =
@@ -239,7 +274,7 @@ class RelayServer : public ProtocolRelay, public std::enable_shared_from_this<Re
 
     asio::awaitable<void> turnAway(RelayStream ws, http::request<http::empty_body> upgrade) {
         auto self = shared_from_this();
-        common::SessionRegistration registration(pending_, ++sessionNumbers_, ws.next_layer());
+        common::SessionRegistration registration(pending_, ++sessionNumbers_, beast::get_lowest_layer(ws));
         setRelayOptions(ws);
         auto [ec] = co_await ws.async_accept(upgrade, asio::as_tuple(asio::use_awaitable));
         if (ec || closed_) co_return;
@@ -372,7 +407,8 @@ std::vector<std::pair<std::string, std::string>> relayedUpgradeHeaders(const htt
     std::vector<std::pair<std::string, std::string>> headers;
     for (const auto& field : request) {
         const std::string_view name = field.name_string();
-        const bool playwright = name.size() > 13 && beast::iequals(name.substr(0, 13), "x-playwright-");
+        const bool playwright = name.size() > 13 && beast::iequals(name.substr(0, 13), "x-playwright-") &&
+                                !beast::iequals(name, "x-playwright-proxy");
         if (playwright || beast::iequals(name, "user-agent"))
             headers.emplace_back(std::string(name), std::string(field.value()));
     }

@@ -4,7 +4,8 @@
 //
 // The relay listens on a free port at a path of 32 random hexadecimal characters and serves only
 // the first connection (later ones are closed with 1008 "tek bağlantı"). For it, it opens a
-// WebSocket to the browser server, passing on only the `user-agent` and `x-playwright-*` headers;
+// WebSocket to the browser server, passing on only the `user-agent` and `x-playwright-*` headers
+// (except `x-playwright-proxy`, with which a client would route the browser's traffic through itself);
 // the bot's messages are queued until that connection is open and sent in order. Every message
 // from the bot is checked (checkProtocolMessage): a refused one is not passed on but reported to
 // onBlocked and, when it has an id, answered with an error reply. Messages from the browser pass
@@ -50,7 +51,9 @@ common::Result<std::shared_ptr<ProtocolRelay>> startProtocolRelay(asio::any_io_e
                                                                   ProtocolRelayOptions options);
 
 //! The headers of the bot's opening request that are passed on to the browser server:
-//! `user-agent` and those beginning with `x-playwright-` (names compared without case).
+//! `user-agent` and those beginning with `x-playwright-` (names compared without case), except
+//! `x-playwright-proxy`: the browser's only way out is the run's egress proxy, never a route
+//! through the bot.
 std::vector<std::pair<std::string, std::string>> relayedUpgradeHeaders(const http::fields& request);
 
 }  // namespace velkarin::node_core
