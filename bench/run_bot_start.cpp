@@ -8,8 +8,8 @@
 //     launcher (egress proxy, browser server, protocol relay) and the real runner under the
 //     permission model; the bot logs "ready" first thing; timed from the runBot call to that log
 //     event. The run must then end with `exit` "ok".
-// For the bot run it also prints where the time went: the package written (launch asked for), the
-// browser behind proxy and relay ready (launch returned), the first log line.
+// For the bot run it also prints where the time went: the package written and the runtime started
+// (launch asked for), the browser behind proxy and relay ready (launch returned), the first log line.
 // Prints the medians, the ratio and PASS (at most 1.5 times the baseline) or FAIL; exits 1 on a FAIL.
 //
 //   bench_run_bot_start --baseline <run_bot_start_baseline.mjs> [--runs N]   (run_bot_start.sh)
@@ -107,7 +107,7 @@ json::value botRunMessage(int run) {
 }
 
 struct BotStart {
-    double launchAskedMs = 0;  //!< package written, browser asked for
+    double launchAskedMs = 0;  //!< package written, runtime started, browser asked for
     double browserMs = 0;      //!< proxy, browser server and relay ready
     double firstLogMs = 0;     //!< the bot's first log line
 };
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         std::printf("bot run start, %d runs each (median), Chromium %s\n", runs, setup->chromium.c_str());
         std::printf("baseline (Playwright launch to a ready page)   %7.0f ms\n", baseMs);
         std::printf("bot_run to the bot's first log line            %7.0f ms  ratio %.2f\n", oursMs, ratio);
-        std::printf("  package written, browser asked for at        %7.0f ms\n", median(asked));
+        std::printf("  package written, runtime started at          %7.0f ms\n", median(asked));
         std::printf("  proxy, browser server and relay ready at     %7.0f ms\n", median(browser));
         const bool pass = ratio <= kTarget;
         std::printf("%s bot run start at most %.1fx the baseline\n", pass ? "PASS" : "FAIL", kTarget);
