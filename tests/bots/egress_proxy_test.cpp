@@ -343,6 +343,11 @@ TEST_F(EgressProxyTest, RefusesWhatTheSitesDoNotAdmit) {
         {"GET http://user@example.com/x HTTP/1.1", "http://example.com"},
         {"GET ftp://localhost:" + port + "/x HTTP/1.1", "ftp://localhost:" + port},
         {"GET /x HTTP/1.1", "/x"},
+        // The browser's own background requests are refused without a log line.
+        {"GET http://update.googleapis.com/service/update2 HTTP/1.1", ""},
+        {"POST https://Clients2.Google.com/cr/report HTTP/1.1", ""},
+        {"GET http://redirector.gvt1.com/edgedl/x HTTP/1.1", ""},
+        {"GET http://googleapis.com.evil.test/x HTTP/1.1", "http://googleapis.com.evil.test"},
     };
     for (const auto& [line, what] : cases) {
         SCOPED_TRACE(line);
@@ -355,7 +360,7 @@ TEST_F(EgressProxyTest, RefusesWhatTheSitesDoNotAdmit) {
             EXPECT_EQ(response[http::field::content_type], "text/plain; charset=utf-8");
             EXPECT_EQ(response.body(), "bot: izinsiz site");
         });
-        EXPECT_EQ(blocked, std::vector<std::string>{what});
+        EXPECT_EQ(blocked, what.empty() ? std::vector<std::string>{} : std::vector<std::string>{what});
     }
     EXPECT_TRUE(origin.requests().empty());
 }

@@ -381,6 +381,34 @@ TEST_F(RunBot, CancellationKillsTheTreeAndEndsWithCancelled) {
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(RunBot, CancellationWhileTheBrowserLaunchesEndsTheWaitingRuntime) {
+    // The runtime starts up while the browser launches and waits for its job on standard input.
+    const std::string r = record.string();
+    const auto runtime = dir.write(
+        "runtime/node", "#!/bin/sh\necho $$ > '" + r + ".pid'\ncat > '" + r + ".stdin'\nexit 0\n", 0755);
+    common::AbortController cancel;
+    auto o = options(runtime);
+    auto standInLaunch = o.launch;
+    o.launch = [&, standInLaunch](BotLaunchRequest request) -> asio::awaitable<common::Result<BotBrowser>> {
+        asio::steady_timer poll(io);
+        for (int i = 0; i < 3000 && !fs::exists(r + ".pid"); ++i) {
+            poll.expires_after(std::chrono::milliseconds(10));
+            co_await poll.async_wait(asio::use_awaitable);
+        }
+        cancel.abort();
+        co_return co_await standInLaunch(std::move(request));
+    };
+    run(message(), o, cancel.signal());
+    EXPECT_TRUE(texts("error").empty());
+    EXPECT_EQ(exitStatus(), "cancelled");
+    ASSERT_TRUE(fs::exists(r + ".pid"));
+    EXPECT_TRUE(ended(pidIn(r + ".pid")));
+    EXPECT_EQ(readFile(r + ".stdin"), "");  // no job, so no credentials, reached it
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(runFolderGone());
+}
+
 TEST_F(RunBot, NothingStartsWhenStoppedBeforeOrWhenThePackageIsInvalid) {
     common::AbortController cancel;
     cancel.abort();
@@ -413,15 +441,17 @@ TEST_F(RunBot, StartFailuresAreReportedAndCleanedUp) {
              };
          },
          "bot başlatılamadı: Chromium bulunamadı", 0},
+        // A runtime that cannot start fails the run before a browser is launched.
         {"runtime missing", [this](RunBotOptions& o) { o.execPath = (dir / "nowhere/node").string(); },
-         "bot başlatılamadı: spawn ", 1},
+         "bot başlatılamadı: spawn ", 0},
         {"runner missing", [this](RunBotOptions& o) { o.runnerPath = (dir / "nowhere.ts").string(); },
-         "bot başlatılamadı: ", 1},
+         "bot başlatılamadı: ", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
         closes = 0;
+        launches = 0;
         auto o = options(standIn("exit 0"));
         c.change(o);
         run(message(), o);
@@ -430,6 +460,7 @@ TEST_F(RunBot, StartFailuresAreReportedAndCleanedUp) {
         EXPECT_TRUE(errors[0].starts_with(c.errorStart)) << errors[0];
         EXPECT_EQ(exitStatus(), "failed");
         EXPECT_EQ(closes, c.closes);
+        EXPECT_EQ(launches, closes);  // every browser launched is closed
         EXPECT_TRUE(runFolderGone());
     }
 }

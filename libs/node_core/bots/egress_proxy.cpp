@@ -323,7 +323,8 @@ class EgressProxy::Connection {
         auto url = common::parseUrl(target);
         const bool web = url && (url->scheme == "http" || url->scheme == "https");
         if (!web || !protocol::isAllowedBotUrl(target, options().sites)) {
-            blocked(url ? url->origin() : target);
+            if (!web || !isVendorBackgroundHost(common::lowerAscii(url->host)))
+                blocked(url ? url->origin() : target);
             co_await reply(plainRefusal(kSiteRefused));
             co_return false;
         }

@@ -13,8 +13,9 @@
 //   digits) must be admitted as host and port, else "HTTP/1.1 403 Forbidden". The target is
 //   resolved as above; then "HTTP/1.1 200 Connection Established", any bytes that came with the
 //   request, and both directions piped. An unreachable upstream gives "HTTP/1.1 502 Bad Gateway".
-// - Every refusal is reported through `onBlocked`, except tunnels to the browser vendor's own
-//   background services, which Chromium opens by itself and a bot cannot help: hosts under
+// - Every refusal is reported through `onBlocked`, except requests and tunnels to the browser
+//   vendor's own background services, which Chromium opens by itself (plain update checks
+//   included) and a bot cannot help: hosts under
 //   googleapis.com (safe browsing, component and extension updates, optimization hints,
 //   autofill), gvt1.com and gvt2.com (update downloads), and accounts.google.com,
 //   clients1.google.com … clients6.google.com, clients2.googleusercontent.com, dl.google.com,

@@ -383,20 +383,6 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
         co_await offLoop(options.workers, std::move(write));
 
         if (!options.launch) throw std::runtime_error(std::string(texts::kNoLauncher));
-        BotLaunchRequest request;
-        for (const auto& site : manifest.at("sites").get_array())
-            request.sites.emplace_back(site.get_string());
-        request.headless = manifest.at("headless").as_bool();
-        request.executablePath = options.executablePath;
-        request.blocked = [weak = std::weak_ptr<BotForwarder>(out)](const std::string& what) {
-            if (auto forwarder = weak.lock()) forwarder->blocked(what);
-        };
-        request.signal = signal;
-        auto launched = co_await options.launch(std::move(request));
-        if (!launched) throw std::runtime_error(launched.message());
-        browser = std::move(launched).value();
-        if (process->stopped()) co_return out->exit(process->finalStatus(), started);
-
         if (options.execPath.empty()) throw std::runtime_error(std::string(texts::kNoRuntime));
         const fs::path runner = fs::canonical(options.runnerPath);
         const fs::path library = fs::canonical(options.playwrightDir);
@@ -404,25 +390,8 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
         const fs::path pkg = fs::canonical(runDir / "pkg");
         const fs::path tmp = fs::canonical(runDir / "tmp");
 
-        json::object limits{{"output", protocol::BOT_OUTPUT_MAX_BYTES},
-                            {"artifact", protocol::BOT_ARTIFACT_MAX_BYTES},
-                            {"artifacts", BOT_RUN_ARTIFACTS_MAX_BYTES},
-                            {"logLine", protocol::BOT_LOG_LINE_MAX},
-                            {"maskMin", BOT_SECRET_MASK_MIN}};
-        json::object job{
-            {"endpoint", browser->endpoint},
-            {"playwright", fileUrl(library / "index.mjs")},
-            {"sitesModule", fileUrl(sitesModule)},
-            {"entry", fileUrl(pkg / package.entry)},
-            {"pkgDir", fileUrl(pkg, true)},
-            {"trusted", json::array{json::value(fileUrl(runner)), json::value(fileUrl(library, true)),
-                                    json::value(fileUrl(sitesModule))}},
-            {"sites", manifest.at("sites")},
-            {"input", msg.at("input")},
-            {"secrets", msg.at("secrets")},
-            {"limits", std::move(limits)},
-        };
-
+        // The runtime starts up while the browser launches: the runner waits for its job, which
+        // names the browser's address, on standard input.
         const std::vector<std::string> args = {
             "--permission",
             "--allow-fs-read=" + pkg.string(),
@@ -442,7 +411,43 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
         auto child = common::spawnCommand(executor, options.execPath, args, spawn);
         if (!child) throw std::runtime_error(child.message());
         process->child.emplace(std::move(child).value());
-        if (process->stopped()) process->halt();
+        if (process->stopped()) {
+            process->halt();
+            co_return out->exit(process->finalStatus(), started);
+        }
+
+        BotLaunchRequest request;
+        for (const auto& site : manifest.at("sites").get_array())
+            request.sites.emplace_back(site.get_string());
+        request.headless = manifest.at("headless").as_bool();
+        request.executablePath = options.executablePath;
+        request.blocked = [weak = std::weak_ptr<BotForwarder>(out)](const std::string& what) {
+            if (auto forwarder = weak.lock()) forwarder->blocked(what);
+        };
+        request.signal = signal;
+        auto launched = co_await options.launch(std::move(request));
+        if (!launched) throw std::runtime_error(launched.message());
+        browser = std::move(launched).value();
+        if (process->stopped()) co_return out->exit(process->finalStatus(), started);
+
+        json::object limits{{"output", protocol::BOT_OUTPUT_MAX_BYTES},
+                            {"artifact", protocol::BOT_ARTIFACT_MAX_BYTES},
+                            {"artifacts", BOT_RUN_ARTIFACTS_MAX_BYTES},
+                            {"logLine", protocol::BOT_LOG_LINE_MAX},
+                            {"maskMin", BOT_SECRET_MASK_MIN}};
+        json::object job{
+            {"endpoint", browser->endpoint},
+            {"playwright", fileUrl(library / "index.mjs")},
+            {"sitesModule", fileUrl(sitesModule)},
+            {"entry", fileUrl(pkg / package.entry)},
+            {"pkgDir", fileUrl(pkg, true)},
+            {"trusted", json::array{json::value(fileUrl(runner)), json::value(fileUrl(library, true)),
+                                    json::value(fileUrl(sitesModule))}},
+            {"sites", manifest.at("sites")},
+            {"input", msg.at("input")},
+            {"secrets", msg.at("secrets")},
+            {"limits", std::move(limits)},
+        };
 
         common::Child& proc = *process->child;
         std::string jobText = json::serialize(job);

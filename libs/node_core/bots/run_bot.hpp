@@ -2,13 +2,14 @@
 // runBot: one bot run on the node's event loop, from its run folder to its one `exit` event.
 //
 // The run writes the package into <workRoot>/.bots/<runId>/pkg (with a package.json that makes its
-// files modules), launches the bot's own browser through the injected launcher, and starts the
-// script runtime under its permission model on the bot runner file:
+// files modules), starts the script runtime under its permission model on the bot runner file and,
+// while that starts up, launches the bot's own browser through the injected launcher:
 //   <execPath> --permission --allow-fs-read=<pkg> --allow-fs-read=<runner> --allow-fs-read=<site
 //   matcher> --allow-fs-read=<library folder> --allow-fs-read=<tmp> --allow-fs-write=<tmp>
 //   --experimental-strip-types --disable-warning=ExperimentalWarning --max-old-space-size=<n> <runner>
 // (all paths resolved to real paths), in <run folder>/tmp, with PATH as its whole environment and as
-// the leader of a new process group. The job, credentials included, goes only to its standard input.
+// the leader of a new process group. The job, credentials included, goes only to its standard input,
+// once the browser is there. A runtime that cannot start fails the run before any browser launches.
 //
 // What the runner writes is forwarded by the node's rules: one JSON event per output line is
 // validated; logs are masked, cut to 4000 characters and capped at 64 KiB per run; results and
