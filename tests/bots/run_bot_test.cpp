@@ -382,10 +382,13 @@ TEST_F(RunBot, CancellationKillsTheTreeAndEndsWithCancelled) {
 }
 
 TEST_F(RunBot, CancellationWhileTheBrowserLaunchesEndsTheWaitingRuntime) {
-    // The runtime starts up while the browser launches and waits for its job on standard input.
+    // The runtime starts up while the browser launches and waits for its job on standard input. Its pid file
+    // appears whole (renamed into place), since the cancel may kill it at any point after.
     const std::string r = record.string();
-    const auto runtime = dir.write(
-        "runtime/node", "#!/bin/sh\necho $$ > '" + r + ".pid'\ncat > '" + r + ".stdin'\nexit 0\n", 0755);
+    const auto runtime = dir.write("runtime/node",
+                                   "#!/bin/sh\necho $$ > '" + r + ".tmp'\nmv '" + r + ".tmp' '" + r +
+                                       ".pid'\ncat > '" + r + ".stdin'\nexit 0\n",
+                                   0755);
     common::AbortController cancel;
     auto o = options(runtime);
     auto standInLaunch = o.launch;
@@ -403,7 +406,7 @@ TEST_F(RunBot, CancellationWhileTheBrowserLaunchesEndsTheWaitingRuntime) {
     EXPECT_EQ(exitStatus(), "cancelled");
     ASSERT_TRUE(fs::exists(r + ".pid"));
     EXPECT_TRUE(ended(pidIn(r + ".pid")));
-    EXPECT_EQ(readFile(r + ".stdin"), "");  // no job, so no credentials, reached it
+    EXPECT_EQ(readFileOr(r + ".stdin"), "");  // no job, so no credentials, reached it
     EXPECT_EQ(launches, 1);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(runFolderGone());
