@@ -47,6 +47,18 @@ bool processAlive(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
+//! Waits until the stand-in CLI has written its pid (the file is created empty before the number lands).
+pid_t waitForPid(const std::filesystem::path& file) {
+    pid_t pid = 0;
+    BackgroundProcess::waitUntil(
+        [&] {
+            std::ifstream(file) >> pid;
+            return pid > 0;
+        },
+        std::chrono::seconds(10));
+    return pid;
+}
+
 TEST(NodeTurns, StreamsAChunkedTurnAndEndsWithOneExit) {
     NodeAgainstDevpanel env;
     // agy takes the prompt as its "-p=" argument.
@@ -112,10 +124,8 @@ TEST(NodeTurns, LosingTheConnectionKillsTheTurnsProcesses) {
     env.start();
     const auto first = env.panel.waitFor(kDev, "hello").back().seq;
     env.panel.send(kDev, runMessage("t1"));
-    ASSERT_TRUE(BackgroundProcess::waitUntil([&] { return std::filesystem::exists(pidFile); },
-                                             std::chrono::seconds(10)));
-    pid_t pid = 0;
-    std::ifstream(pidFile) >> pid;
+    const pid_t pid = waitForPid(pidFile);
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(processAlive(pid));
     env.panel.close(kDev, 1001, "", true);
     env.hello(first);  // reconnected
@@ -232,10 +242,8 @@ TEST(NodeTurns, ShutdownWaitsForTurnsToEnd) {
     env.start();
     env.hello();
     env.panel.send(kDev, runMessage("t1"));
-    ASSERT_TRUE(BackgroundProcess::waitUntil([&] { return std::filesystem::exists(pidFile); },
-                                             std::chrono::seconds(10)));
-    pid_t pid = 0;
-    std::ifstream(pidFile) >> pid;
+    const pid_t pid = waitForPid(pidFile);
+    ASSERT_GT(pid, 0);
     env.node->signal(SIGTERM);
     ASSERT_EQ(env.node->wait(), 0) << env.node->err();
     EXPECT_FALSE(processAlive(pid));
@@ -253,16 +261,13 @@ TEST(NodeTurns, ShutdownEndsWithinItsGraceWhateverATurnHoldsOpen) {
     env.start();
     env.hello();
     env.panel.send(kDev, runMessage("t1"));
-    ASSERT_TRUE(BackgroundProcess::waitUntil(
-        [&] { return std::filesystem::exists(pidFile) && std::filesystem::file_size(pidFile) > 0; },
-        std::chrono::seconds(10)));
-    pid_t escaped = 0;
-    std::ifstream(pidFile) >> escaped;
+    const pid_t escaped = waitForPid(pidFile);
+    ASSERT_GT(escaped, 0);
     const auto signalled = std::chrono::steady_clock::now();
     env.node->signal(SIGTERM);
     const auto status = env.node->wait(std::chrono::seconds(20));
     const auto took = std::chrono::steady_clock::now() - signalled;
-    if (escaped > 0) ::kill(escaped, SIGKILL);
+    ::kill(escaped, SIGKILL);
     EXPECT_EQ(status, 0) << env.node->err();
     EXPECT_LT(took, std::chrono::milliseconds(11000));
 }

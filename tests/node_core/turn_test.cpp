@@ -158,8 +158,13 @@ TEST_F(Turns, TimeLimitKillsTheWholeTree) {
 TEST_F(Turns, CancellationEndsWithOneErrorAndNoProcessLeft) {
     const auto pidFile = dir_.path() / "cli.pid";
     cli("agy", "echo $$ > " + pidFile.string() + "; echo started; sleep 30 & sleep 30\n");
-    auto events = run(
-        body(), options(), [](common::AbortController& c) { c.abort(); }, std::chrono::milliseconds(300));
+    // Cancels once the CLI has written its pid, however slowly the machine starts it.
+    std::function<void(common::AbortController&)> cancelOnceStarted = [&](common::AbortController& c) {
+        for (int i = 0; i < 1000 && (!fs::exists(pidFile) || fs::file_size(pidFile) == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        c.abort();
+    };
+    auto events = run(body(), options(), cancelOnceStarted, std::chrono::milliseconds(300));
     ASSERT_FALSE(events.list.empty());
     EXPECT_EQ(events.last().at("type").as_string(), "error");
     EXPECT_EQ(events.last().at("message").as_string(), "tur iptal edildi");
