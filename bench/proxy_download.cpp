@@ -1,7 +1,7 @@
 // How fast the bot browser's egress proxy streams a large download, and in how much memory.
 //
 // A loopback origin serves a body of --mib MiB (default 256) from one fixed buffer. A client
-// downloads it three ways in the same run, each --runs times (median taken):
+// downloads it three ways in the same run, each --runs times (default 5, median taken):
 //  1. direct from the origin (the baseline);
 //  2. through the proxy as a plain request (absolute address in the request line);
 //  3. through a CONNECT tunnel of the proxy, with the same request sent inside the tunnel.
@@ -199,7 +199,7 @@ long statusKiB(const std::string& field) {
 
 int main(int argc, char** argv) {
     uint64_t mib = 256;
-    int runs = 3;
+    int runs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--mib")
