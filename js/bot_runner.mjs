@@ -1,9 +1,10 @@
 // The bot runner: runs one bot inside the script runtime's permission model.
 //
-// Input: one JSON job on standard input (endpoint, playwright, sitesModule, entry, pkgDir, trusted,
-// sites, input, secrets, limits). Output: one JSON event per line on standard output: {type "log",
-// level, text}, {type "artifact", name, mime, size, data}, {type "result", output} and {type
-// "error", message}. Exit status 0 after a result, 1 after a failure.
+// Input: one JSON job on standard input in two parts: a first line (playwright, sitesModule, entry,
+// pkgDir, trusted), whose modules load at once, and the rest up to the end (endpoint, sites, input,
+// secrets, limits). Output: one JSON event per line on standard output: {type "log", level, text},
+// {type "artifact", name, mime, size, data}, {type "result", output} and {type "error", message}.
+// Exit status 0 after a result, 1 after a failure.
 //
 // The node starts this file with read access to the bot's package, this file, the site matcher and
 // the automation library, and write access to the run's tmp folder only. What the permission model
@@ -105,13 +106,43 @@ function flushAndExit(code) {
   writeStdout('', () => exitProcess(code));
 }
 
-function readStdin() {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    process.stdin.on('data', (c) => chunks.push(c));
-    process.stdin.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
-    process.stdin.on('error', reject);
+// The job comes in two parts: its first line, written as soon as the runner starts, and the rest
+// up to the end of the input, written once the browser is there.
+function readJobParts() {
+  const chunks = [];
+  let firstDone = false;
+  let settleFirst;
+  const first = new Promise((resolve, reject) => {
+    settleFirst = { resolve, reject };
   });
+  const rest = new Promise((resolve, reject) => {
+    process.stdin.on('data', (c) => {
+      chunks.push(c);
+      if (firstDone || !c.includes(10)) return;
+      firstDone = true;
+      const text = Buffer.concat(chunks);
+      const end = text.indexOf(10);
+      chunks.length = 0;
+      chunks.push(text.subarray(end + 1));
+      settleFirst.resolve(text.subarray(0, end).toString('utf8'));
+    });
+    process.stdin.on('end', () => {
+      const text = Buffer.concat(chunks).toString('utf8');
+      if (!firstDone) {
+        firstDone = true;
+        settleFirst.resolve(text);
+        resolve('{}');
+      } else {
+        resolve(text);
+      }
+    });
+    process.stdin.on('error', (err) => {
+      settleFirst.reject(err);
+      reject(err);
+    });
+  });
+  rest.catch(() => {});
+  return { first, rest };
 }
 
 function importDenied(specifier) {
@@ -313,14 +344,21 @@ function resultJson(value, limits) {
 }
 
 async function prepare() {
-  const job = JSON.parse(await readStdin());
-  installImportGuard(job);
+  const parts = readJobParts();
+  const start = JSON.parse(await parts.first);
+  installImportGuard(start);
+  // Loaded while the node launches the browser; awaited once the job is whole.
+  const sitesModule = import(start.sitesModule);
+  const library = loadLibrary(start.playwright);
+  sitesModule.catch(() => {});
+  library.catch(() => {});
+  const job = { ...start, ...JSON.parse(await parts.rest) };
   prepareMasking(job.secrets, job.limits.maskMin);
   routeConsole(job.limits.logLine);
   process.on('unhandledRejection', (reason) => emitError(reason));
   process.on('uncaughtException', (err) => emitError(err));
-  const { isAllowedBotUrl } = await import(job.sitesModule);
-  const { chromium } = await loadLibrary(job.playwright);
+  const { isAllowedBotUrl } = await sitesModule;
+  const { chromium } = await library;
   const browser = await chromium.connect(job.endpoint, { timeout: CONNECT_TIMEOUT_MS });
   const { context, page } = await openContext(browser, job, isAllowedBotUrl);
   lockDown();

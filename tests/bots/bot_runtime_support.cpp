@@ -117,6 +117,27 @@ json::object jobFor(const RunnerJob& job, const fs::path& pkg, const fs::path& e
 }
 }  // namespace
 
+std::string runnerInput(const json::object& job) {
+    json::object start, rest;
+    for (const auto& [key, value] : job) {
+        const bool first = key == "playwright" || key == "sitesModule" || key == "entry" || key == "pkgDir" ||
+                           key == "trusted";
+        (first ? start : rest)[key] = value;
+    }
+    return common::stringifyJson(start) + "\n" + common::stringifyJson(rest);
+}
+
+json::value parseRunnerInput(const std::string& input) {
+    const size_t end = input.find('\n');
+    if (end == std::string::npos) return nullptr;
+    auto start = common::parseJson(input.substr(0, end));
+    auto rest = common::parseJson(input.substr(end + 1));
+    if (!start || !rest || !start->is_object() || !rest->is_object()) return nullptr;
+    json::object job = start->as_object();
+    for (const auto& [key, value] : rest->as_object()) job[key] = value;
+    return job;
+}
+
 const RepoBotRuntime& repoBotRuntime() {
     static const RepoBotRuntime rt = [] {
         const fs::path src = VELKARIN_SOURCE_DIR;
@@ -204,7 +225,7 @@ RunnerRun runRunner(const RunnerJob& job) {
                                      rt.runner.string()};
     ProcessOptions options;
     options.cwd = tmp;
-    options.input = job.rawJob.empty() ? common::stringifyJson(jobFor(job, pkg, entry)) : job.rawJob;
+    options.input = job.rawJob.empty() ? runnerInput(jobFor(job, pkg, entry)) : job.rawJob;
     options.timeout = std::chrono::seconds(120);
     auto result = runProcess(argv, options);
 

@@ -60,6 +60,12 @@ struct RunnerJob {
     std::string rawJob{};    //!< when set, written instead of the job built from the fields above
 };
 
+//! The runner's standard input for `job` as the node writes it: a first line with what the runner
+//! loads at once (playwright, sitesModule, entry, pkgDir, trusted), then the rest.
+std::string runnerInput(const common::json::object& job);
+//! The whole job of such an input; null when it is not two JSON objects on that pattern.
+common::json::value parseRunnerInput(const std::string& input);
+
 //! Runs the bot runner as the node does: Node.js with the permission flags and allow-lists of
 //! resolved paths, PATH as the only environment, the run's tmp folder as working folder, the job
 //! on standard input.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "bot_runtime_support.hpp"
 #include "process_support.hpp"
 #include "test_support.hpp"
 #include "velkarin/common/text.hpp"
@@ -195,25 +196,29 @@ printf '{"type":"result","output":{"token":"hunter22","n":1}}')");
     EXPECT_EQ(readFile(record.string() + ".util"), "export const util = 1;");
 
     // The job came on standard input, credentials included; it was never written to the run folder.
-    const auto job = common::parseJson(readFile(record.string() + ".stdin"));
-    ASSERT_TRUE(job);
+    // Its first line holds what the runner loads at once, and nothing of the run's input.
+    const std::string input = readFile(record.string() + ".stdin");
+    EXPECT_EQ(input.substr(0, input.find('\n')).find("hunter22"), std::string::npos) << input;
+    const json::value parsed = testing::parseRunnerInput(input);
+    ASSERT_TRUE(parsed.is_object()) << input;
+    const json::object& job = parsed.get_object();
     const std::string pkgUrl = "file://" + (real / "pkg").string() + "/";
-    EXPECT_EQ(job->at("endpoint"), "ws://127.0.0.1:9/relay");
-    EXPECT_EQ(job->at("pkgDir").as_string(), pkgUrl);
-    EXPECT_EQ(job->at("entry").as_string(), pkgUrl + "bot.ts");
-    EXPECT_EQ(job->at("playwright").as_string(), "file://" + (library / "index.mjs").string());
-    EXPECT_EQ(job->at("sitesModule").as_string(), "file://" + fs::canonical(sites).string());
-    EXPECT_EQ(job->at("trusted"),
+    EXPECT_EQ(job.at("endpoint"), "ws://127.0.0.1:9/relay");
+    EXPECT_EQ(job.at("pkgDir").as_string(), pkgUrl);
+    EXPECT_EQ(job.at("entry").as_string(), pkgUrl + "bot.ts");
+    EXPECT_EQ(job.at("playwright").as_string(), "file://" + (library / "index.mjs").string());
+    EXPECT_EQ(job.at("sitesModule").as_string(), "file://" + fs::canonical(sites).string());
+    EXPECT_EQ(job.at("trusted"),
               (json::array{"file://" + fs::canonical(runner).string(), "file://" + library.string() + "/",
                            "file://" + fs::canonical(sites).string()}));
-    EXPECT_EQ(job->at("sites"), (json::array{"https://shop.example.com"}));
-    EXPECT_EQ(job->at("input"), (json::object{{"q", "telefon"}}));
-    EXPECT_EQ(job->at("secrets").at("shop").at("pass"), "hunter22");
-    EXPECT_EQ(job->at("limits"), (json::object{{"output", 65536},
-                                               {"artifact", 10485760},
-                                               {"artifacts", 26214400},
-                                               {"logLine", 4000},
-                                               {"maskMin", 4}}));
+    EXPECT_EQ(job.at("sites"), (json::array{"https://shop.example.com"}));
+    EXPECT_EQ(job.at("input"), (json::object{{"q", "telefon"}}));
+    EXPECT_EQ(job.at("secrets").at("shop").at("pass"), "hunter22");
+    EXPECT_EQ(job.at("limits"), (json::object{{"output", 65536},
+                                              {"artifact", 10485760},
+                                              {"artifacts", 26214400},
+                                              {"logLine", 4000},
+                                              {"maskMin", 4}}));
 
     // The browser got the manifest's sites; what it blocked is logged once per text.
     EXPECT_EQ(launched.sites, std::vector<std::string>{"https://shop.example.com"});
@@ -382,7 +387,7 @@ TEST_F(RunBot, CancellationKillsTheTreeAndEndsWithCancelled) {
 }
 
 TEST_F(RunBot, CancellationWhileTheBrowserLaunchesEndsTheWaitingRuntime) {
-    // The runtime starts up while the browser launches and waits for its job on standard input. Its pid file
+    // The runtime starts up while the browser launches and waits for the rest of its job. Its pid file
     // appears whole (renamed into place), since the cancel may kill it at any point after.
     const std::string r = record.string();
     const auto runtime = dir.write("runtime/node",
@@ -406,7 +411,10 @@ TEST_F(RunBot, CancellationWhileTheBrowserLaunchesEndsTheWaitingRuntime) {
     EXPECT_EQ(exitStatus(), "cancelled");
     ASSERT_TRUE(fs::exists(r + ".pid"));
     EXPECT_TRUE(ended(pidIn(r + ".pid")));
-    EXPECT_EQ(readFileOr(r + ".stdin"), "");  // no job, so no credentials, reached it
+    // Only the first part of the job reached it: what it loads, no input and no credentials.
+    const std::string input = readFileOr(r + ".stdin");
+    EXPECT_EQ(input.find("hunter22"), std::string::npos) << input;
+    EXPECT_EQ(input.find("endpoint"), std::string::npos) << input;
     EXPECT_EQ(launches, 1);
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(runFolderGone());

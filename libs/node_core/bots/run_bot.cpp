@@ -244,8 +244,9 @@ asio::awaitable<void> forwardStderr(common::Child& child, BotForwarder& out) {
     if (std::string rest = lines.takeRest(); !rest.empty()) out.log("warn", rest);
 }
 
-asio::awaitable<void> feedJob(common::Child& child, std::string job) {
-    (void)co_await child.writeStdin(std::move(job));  // a runner that ended early fails on its own
+// Writes the rest of the job and ends the runner's input.
+asio::awaitable<void> feedJob(common::Child& child, std::string rest) {
+    (void)co_await child.writeStdin(std::move(rest));  // a runner that ended early fails on its own
     child.closeStdin();
 }
 
@@ -390,8 +391,8 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
         const fs::path pkg = fs::canonical(runDir / "pkg");
         const fs::path tmp = fs::canonical(runDir / "tmp");
 
-        // The runtime starts up while the browser launches: the runner waits for its job, which
-        // names the browser's address, on standard input.
+        // The runtime starts up, and loads what the first part of its job names, while the browser
+        // launches; the rest of the job, with the browser's address, follows once it is there.
         const std::vector<std::string> args = {
             "--permission",
             "--allow-fs-read=" + pkg.string(),
@@ -415,6 +416,16 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
             process->halt();
             co_return out->exit(process->finalStatus(), started);
         }
+        const json::object jobStart{
+            {"playwright", fileUrl(library / "index.mjs")},
+            {"sitesModule", fileUrl(sitesModule)},
+            {"entry", fileUrl(pkg / package.entry)},
+            {"pkgDir", fileUrl(pkg, true)},
+            {"trusted", json::array{json::value(fileUrl(runner)), json::value(fileUrl(library, true)),
+                                    json::value(fileUrl(sitesModule))}},
+        };
+        // Far below a pipe's capacity, so the write completes whether or not the runner reads yet.
+        (void)co_await process->child->writeStdin(json::serialize(jobStart) + "\n");
 
         BotLaunchRequest request;
         for (const auto& site : manifest.at("sites").get_array())
@@ -435,23 +446,13 @@ asio::awaitable<void> runBot(json::value msgValue, BotEmit emit, common::AbortSi
                             {"artifacts", BOT_RUN_ARTIFACTS_MAX_BYTES},
                             {"logLine", protocol::BOT_LOG_LINE_MAX},
                             {"maskMin", BOT_SECRET_MASK_MIN}};
-        json::object job{
-            {"endpoint", browser->endpoint},
-            {"playwright", fileUrl(library / "index.mjs")},
-            {"sitesModule", fileUrl(sitesModule)},
-            {"entry", fileUrl(pkg / package.entry)},
-            {"pkgDir", fileUrl(pkg, true)},
-            {"trusted", json::array{json::value(fileUrl(runner)), json::value(fileUrl(library, true)),
-                                    json::value(fileUrl(sitesModule))}},
-            {"sites", manifest.at("sites")},
-            {"input", msg.at("input")},
-            {"secrets", msg.at("secrets")},
-            {"limits", std::move(limits)},
+        json::object jobRest{
+            {"endpoint", browser->endpoint}, {"sites", manifest.at("sites")}, {"input", msg.at("input")},
+            {"secrets", msg.at("secrets")},  {"limits", std::move(limits)},
         };
 
         common::Child& proc = *process->child;
-        std::string jobText = json::serialize(job);
-        co_await ((feedJob(proc, std::move(jobText)) &&
+        co_await ((feedJob(proc, json::serialize(jobRest)) &&
                    forwardStdout(proc, *out, *process, options.writable) && forwardStderr(proc, *out)) ||
                   untilHalted(process->halted));
         const auto status = co_await proc.wait();

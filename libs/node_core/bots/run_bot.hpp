@@ -8,8 +8,12 @@
 //   matcher> --allow-fs-read=<library folder> --allow-fs-read=<tmp> --allow-fs-write=<tmp>
 //   --experimental-strip-types --disable-warning=ExperimentalWarning --max-old-space-size=<n> <runner>
 // (all paths resolved to real paths), in <run folder>/tmp, with PATH as its whole environment and as
-// the leader of a new process group. The job, credentials included, goes only to its standard input,
-// once the browser is there. A runtime that cannot start fails the run before any browser launches.
+// the leader of a new process group. The job goes only to its standard input, in two JSON texts:
+// at once a first line with what the runner loads (the library, the site matcher, the package's
+// addresses and the trusted prefixes), so that it loads them while the browser launches; once the
+// browser is there the rest (the relay's address, the sites, the input, the credentials and the
+// limits), then the end of the input. A runtime that cannot start fails the run before any browser
+// launches.
 //
 // What the runner writes is forwarded by the node's rules: one JSON event per output line is
 // validated; logs are masked, cut to 4000 characters and capped at 64 KiB per run; results and
