@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the bot relay's protocol benchmark (default preset) and runs it; arguments go to the
-# benchmark (e.g. --calls 20000 --runs 5). Prints the machine line, the direct and relayed call
-# rates, their ratios and one PASS or FAIL line per measure; exits 1 when a target is missed.
+# benchmark (e.g. --calls 20000 --runs 5). Prints the machine line, the direct, relayed and
+# forwarded call rates, their ratios and the relay's own time per call. A diagnostic without a
+# target: the relay's target is measured with a real browser by run_bot_relay.sh.
 # BENCH_CPUS pins the benchmark (client, relay and stand-in server) to cores, e.g. BENCH_CPUS=4,5.
 set -euo pipefail
 

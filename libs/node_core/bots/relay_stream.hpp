@@ -84,7 +84,8 @@ class RelayTcpStream {
     }
 
   private:
-    // Kept apart from the stream, so that a flush never touches a stream that went away.
+    // Held by pointer: the WebSocket takes the stream by move, and what a batch gathered stays put
+    // wherever the stream object goes.
     struct State {
         std::string filling;  //!< gathered bytes not yet being sent
         std::string sending;  //!< the bytes of the write in progress
