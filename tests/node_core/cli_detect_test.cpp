@@ -302,8 +302,9 @@ TEST_F(Detect, HangingProbesAreKilledAtTheirLimit) {
     cli("pi", "echo $$ >> '" + pids.string() + "'; exec /bin/sleep 60");
     cli("codex", "echo 0.1.0", "echo $$ >> '" + pids.string() + "'; exec /bin/sleep 60");
     home.write(".codex/auth.json", "{}");
-    DetectOptions o = options(300ms);
-    o.modelsTimeout = 300ms;
+    // Long enough for a shell to start and print on a busy machine, far below the sleeps.
+    DetectOptions o = options(1500ms);
+    o.modelsTimeout = 1500ms;
 
     const auto started = std::chrono::steady_clock::now();
     const auto found = detect(std::move(o));
@@ -354,8 +355,15 @@ TEST_F(Detect, CancelledDetectionLeavesNoProbeRunning) {
         io,
         [&]() -> asio::awaitable<void> {
             using namespace asio::experimental::awaitable_operators;
-            asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
-            const auto winner = co_await (detectClis(options()) || timer.async_wait(asio::use_awaitable));
+            // Cancels once the probe has started (written its pid), however slowly the machine runs.
+            auto probeStarted = [&]() -> asio::awaitable<void> {
+                asio::steady_timer poll(co_await asio::this_coro::executor);
+                for (int i = 0; i < 3000 && (!fs::exists(pids) || fs::file_size(pids) == 0); ++i) {
+                    poll.expires_after(10ms);
+                    co_await poll.async_wait(asio::use_awaitable);
+                }
+            };
+            const auto winner = co_await (detectClis(options()) || probeStarted());
             timerWon = winner.index() == 1;
         },
         asio::detached);
