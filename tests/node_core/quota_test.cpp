@@ -115,7 +115,8 @@ class QuotaReads : public ::testing::Test {
         delete hosts_;
         hosts_ = nullptr;
     }
-    QuotaOptions options() { return {home.path(), {}, kNow}; }
+    //! Credential files are read on a worker, as in the node.
+    QuotaOptions options() { return {home.path(), {}, kNow, workers}; }
     void claudeLogin(const std::string& oauth) {
         home.write(".claude/.credentials.json", R"({"claudeAiOauth":)" + oauth + "}", 0600);
     }
@@ -126,6 +127,7 @@ class QuotaReads : public ::testing::Test {
     static velkarin::testing::StandInHosts* hosts_;
     TempDir home;
     asio::io_context io;
+    std::shared_ptr<common::WorkerPool> workers = std::make_shared<common::WorkerPool>(1);
 };
 velkarin::testing::StandInHosts* QuotaReads::hosts_ = nullptr;
 
@@ -148,6 +150,13 @@ TEST_F(QuotaReads, ClaudeLoginStates) {
     EXPECT_EQ(expired.plan, "Pro");
     EXPECT_EQ(expired.detail, "Claude girişi süresi dolmuş; claude bir kez açılınca yenilenir.");
     EXPECT_TRUE(expired.windows.empty());
+
+    // Without a pool the file is read on the loop, to the same report.
+    QuotaOptions onLoop = options();
+    onLoop.workers = nullptr;
+    auto same = runOn(io, readClaudeQuota(onLoop));
+    EXPECT_EQ(same.status, "expired");
+    EXPECT_EQ(same.plan, "Pro");
 }
 
 TEST_F(QuotaReads, ClaudeRepliesBecomeReports) {

@@ -163,7 +163,8 @@ int runNode(const RunConfig& config, const NodeSettings& settings, RunWiring wir
     const char* forcePipe = std::getenv("VELKARIN_TERMINAL_PIPE");
     terminal.pty = !(forcePipe && std::string_view(forcePipe) == "1") && node_core::ptyAvailable();
     options.terminal = std::move(terminal);
-    options.quota = node_core::quota::QuotaHostOptions{node_core::quota::cliQuotaReader(options.home, env)};
+    options.quota =
+        node_core::quota::QuotaHostOptions{node_core::quota::cliQuotaReader(options.home, env, workers)};
     options.keys = node_core::keys::KeyHostOptions{.store = keyStore};
     if (auto bots = botBrowserHost(workers, out)) options.bots = std::move(*bots);
     options.onActivity = [&out](const std::string& line) { common::writeLog(out, line); };

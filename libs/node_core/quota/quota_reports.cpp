@@ -36,10 +36,11 @@ asio::awaitable<void> QuotaReports::run(uint64_t generation, std::vector<protoco
     }
 }
 
-QuotaReader cliQuotaReader(std::filesystem::path home, common::EnvMap env) {
-    return [home = std::move(home),
-            env = std::move(env)](std::vector<protocol::HelloCli> clis) -> asio::awaitable<json::array> {
-        const QuotaOptions options{home, env, std::chrono::system_clock::now()};
+QuotaReader cliQuotaReader(std::filesystem::path home, common::EnvMap env,
+                           std::shared_ptr<common::WorkerPool> workers) {
+    return [home = std::move(home), env = std::move(env), workers = std::move(workers)](
+               std::vector<protocol::HelloCli> clis) -> asio::awaitable<json::array> {
+        const QuotaOptions options{home, env, std::chrono::system_clock::now(), workers};
         auto items = co_await readCliQuotas(clis, options);
         co_return items;
     };

@@ -37,7 +37,9 @@ class QuotaReports : public std::enable_shared_from_this<QuotaReports> {
     std::shared_ptr<asio::steady_timer> timer_;
 };
 
-//! The reader of the real CLIs' logins under `home` with the environment `env`.
-QuotaReader cliQuotaReader(std::filesystem::path home, common::EnvMap env);
+//! The reader of the real CLIs' logins under `home` with the environment `env`, their files read on
+//! `workers` (on the loop when null).
+QuotaReader cliQuotaReader(std::filesystem::path home, common::EnvMap env,
+                           std::shared_ptr<common::WorkerPool> workers);
 
 }  // namespace velkarin::node_core::quota
